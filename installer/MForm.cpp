@@ -1,0 +1,54 @@
+#include "installer/MForm.h"
+
+#include <exception>
+#include <string>
+
+#include "picture/Background.h"
+
+namespace zephrane {
+
+MForm::MForm(WindowFacility& window, PictureIo& io)
+    : window_(window),
+      PB_(io, window, Layout::kSurface, window.WindowColour(), window.WindowTextColour()) {}
+
+void MForm::cmdInstall_Click() {
+    try {
+        InstallRun();
+    } catch (const std::exception& failure) {
+        window_.ReportFailure(failure.what());
+        window_.EndProgram(1);
+    }
+}
+
+void MForm::ShowProgress() {
+    window_.SetTitle("Progress = " + std::to_string(progress_) + "%");
+}
+
+void MForm::CreateBackground() {
+    zephrane::CreateBackground(PB_, window_.ProgramFolder() / "Graphics" / "Background.bmp");
+}
+
+void MForm::ExpandTexture(const std::filesystem::path& base) {
+    zephrane::ExpandTexture(PB_, expander_, base);
+}
+
+// Fifteen strips, the background, then the completion box; the title goes 5, 17, ... 89, 100.
+void MForm::InstallRun() {
+    const std::filesystem::path graphics = window_.ProgramFolder() / "Graphics";
+    progress_ = 5;
+    ShowProgress();
+    ExpandTexture(graphics / "X");
+    for (int i = 1; i <= 7; ++i) {
+        ExpandTexture(graphics / "Real" / std::to_string(i));
+        ExpandTexture(graphics / "Wierd" / std::to_string(i));
+        progress_ += 12;
+        ShowProgress();
+    }
+    CreateBackground();
+    progress_ = 100;
+    ShowProgress();
+    window_.ShowInformation(kCompletionText, kCompletionTitle);
+    window_.EndProgram(0);
+}
+
+}  // namespace zephrane

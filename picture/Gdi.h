@@ -1,0 +1,36 @@
+// The three GDI drawing calls the surface relies on, for platforms without GDI. They work on a
+// device context over an Image and keep GDI's meaning: GetPixel answers CLR_INVALID outside the
+// image, LineTo draws from the current position up to but not including its end point.
+#pragma once
+
+#include "picture/Image.h"
+
+namespace zephrane::gdi {
+
+struct POINT {
+    long x;
+    long y;
+};
+
+struct DeviceContext {
+    Image* image = nullptr;
+    ColourValue pen = 0;
+    POINT position{0, 0};
+};
+using HDC = DeviceContext*;
+
+inline constexpr ColourValue CLR_INVALID = 0xFFFFFFFF;
+
+inline ColourValue GetPixel(HDC dc, int x, int y) {
+    return dc->image->contains(x, y) ? dc->image->pixel(x, y) : CLR_INVALID;
+}
+
+inline bool MoveToEx(HDC dc, int x, int y, POINT* previous) {
+    if (previous) *previous = dc->position;
+    dc->position = {x, y};
+    return true;
+}
+
+bool LineTo(HDC dc, int x, int y);
+
+}  // namespace zephrane::gdi

@@ -1,0 +1,37 @@
+// Picture input and output: the platform's decoder and bitmap writer, seen from the surface.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "picture/Image.h"
+
+namespace zephrane {
+
+// A picture that could not be loaded or saved; the message names the file and the cause.
+class PictureError : public std::runtime_error {
+public:
+    enum class Action { Load, Save };
+    PictureError(Action action, const std::filesystem::path& file, const std::string& cause);
+
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    std::filesystem::path file_;
+};
+
+class PictureIo {
+public:
+    virtual ~PictureIo() = default;
+
+    // Decodes a JPEG or bitmap file, told apart by content, at its own size, and returns the
+    // part of it that falls inside maxWidth x maxHeight. Throws PictureError.
+    virtual Image Load(const std::filesystem::path& file, int maxWidth, int maxHeight) = 0;
+
+    // Writes the image as an uncompressed 24-bit bitmap that replaces `file` whole or not at
+    // all. Throws PictureError.
+    virtual void Save(const std::filesystem::path& file, const Image& image) = 0;
+};
+
+}  // namespace zephrane

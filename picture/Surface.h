@@ -1,0 +1,69 @@
+// The drawing surface: the window's picture box used as a canvas. It keeps a persistent image
+// the size of the box, which the window shows; pictures are loaded into it, pixels read and
+// written one at a time, rows drawn with a pen, and its snapshot saved as a bitmap.
+#pragma once
+
+#include <filesystem>
+
+#include "picture/Gdi.h"
+#include "picture/Image.h"
+#include "picture/PictureIo.h"
+
+namespace zephrane {
+
+struct Placement {
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+// What the surface needs of the window it lives on.
+class SurfaceHost {
+public:
+    virtual ~SurfaceHost() = default;
+    // Handles all pending window events, repainting the surface from its image.
+    virtual void PumpEvents() = 0;
+    // Moves the surface's on-screen box; the image has already taken the new size.
+    virtual void PlaceSurface(const Placement& placement) = 0;
+};
+
+class Surface {
+public:
+    Surface(PictureIo& io, SurfaceHost& host, const Placement& placement, ColourValue background,
+            ColourValue pen);
+    Surface(const Surface&) = delete;
+    Surface& operator=(const Surface&) = delete;
+
+    // The image becomes the background colour with the picture at its top-left corner.
+    void LoadPicture(const std::filesystem::path& file);
+
+    ColourValue ReadPixel(int x, int y) const { return gdi::GetPixel(dc(), x, y); }
+    void SetPixel(int x, int y, ColourValue colour) {
+        if (image_.contains(x, y)) image_.setPixel(x, y, colour);
+    }
+    void SetPenColour(ColourValue colour) { dc_.pen = colour; }
+    void MoveTo(int x, int y) { gdi::MoveToEx(&dc_, x, y, nullptr); }
+    void LineTo(int x, int y) { gdi::LineTo(&dc_, x, y); }
+    void MoveAndResize(const Placement& placement);
+    void Snapshot() { picture_ = image_; }
+    void SavePicture(const std::filesystem::path& file) { io_.Save(file, picture_); }
+    void PumpEvents() { host_.PumpEvents(); }
+
+    const Image& image() const { return image_; }
+    const Placement& placement() const { return placement_; }
+    ColourValue background() const { return background_; }
+
+private:
+    gdi::HDC dc() const { return const_cast<gdi::HDC>(&dc_); }
+
+    PictureIo& io_;
+    SurfaceHost& host_;
+    Placement placement_;
+    ColourValue background_;
+    Image image_;
+    Image picture_;
+    gdi::DeviceContext dc_;
+};
+
+}  // namespace zephrane

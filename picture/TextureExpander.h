@@ -1,0 +1,40 @@
+// Texture strips: one 100 x 100 source texture followed by four shade copies, each darker than
+// the one before, side by side on the surface and saved as one bitmap.
+//
+//   tile 0  x 0..99     the source as loaded
+//   tile c  x 100c..    tile 0 with every channel divided by 1.3 + 0.8 (c - 1), rounded
+//   column 500 and row 100 keep whatever the load left there
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+
+#include "picture/Surface.h"
+
+namespace zephrane {
+
+inline constexpr int kTileSize = 100;
+inline constexpr float kFirstDivisor = 1.3f;
+inline constexpr float kDivisorStep = 0.8f;
+
+// The expander's working values; they live in the window object for the life of the program.
+struct ExpanderValues {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    std::int16_t column = 0;
+    std::int16_t row = 0;
+    std::int16_t copy = 0;
+    ColourValue colour = 0;
+    float divisor = 0;
+};
+
+// Every channel value divided by `divisor` and rounded to the nearest integer.
+std::array<std::uint8_t, 256> ShadeTable(float divisor);
+
+// Loads base.jpg, or base.bmp if anything in the JPEG pass fails, shades it and saves the strip
+// as base.bmp. A failure of the bitmap pass reaches the caller.
+void ExpandTexture(Surface& surface, ExpanderValues& values, const std::filesystem::path& base);
+
+}  // namespace zephrane

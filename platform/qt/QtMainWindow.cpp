@@ -1,0 +1,126 @@
+#include "platform/qt/QtMainWindow.h"
+
+#include "platform/qt/QtPictureIo.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace zephrane {
+
+namespace {
+
+ColourValue ToColourValue(const QColor& colour) {
+    return Rgb(colour.red(), colour.green(), colour.blue());
+}
+
+QRect ToRect(const Placement& p) { return QRect(p.left, p.top, p.width, p.height); }
+
+// The caption's room inside the button's frame and margins.
+constexpr int kCaptionMargin = 8;
+
+}  // namespace
+
+QString WrapCaption(const QString& text, const QFontMetrics& metrics, int width) {
+    QStringList lines;
+    QString line;
+    for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+        const QString candidate = line.isEmpty() ? word : line + ' ' + word;
+        if (!line.isEmpty() && metrics.horizontalAdvance(candidate) > width) {
+            lines << line;
+            line = word;
+        } else {
+            line = candidate;
+        }
+    }
+    if (!line.isEmpty()) lines << line;
+    return lines.join('\n');
+}
+
+SurfaceView::SurfaceView(const Surface& surface, QWidget* parent)
+    : QWidget(parent), surface_(surface) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+// One image pixel per widget pixel; on a scaled display the image is enlarged without smoothing.
+void SurfaceView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawImage(rect(), ToQImage(surface_.image()));
+}
+
+QtMainWindow::QtMainWindow(PictureIo& io)
+    : form_(*this, io),
+      PB_(new SurfaceView(form_.PB(), this)),
+      cmdInstall_(new QPushButton(this)) {
+    setWindowTitle(kWindowTitle);
+    setFixedSize(Layout::kClientWidth, Layout::kClientHeight);
+
+    PB_->setGeometry(ToRect(Layout::kSurface));
+    cmdInstall_->setGeometry(ToRect(Layout::kButton));
+    cmdInstall_->setText(WrapCaption(kButtonCaption, cmdInstall_->fontMetrics(),
+                                     Layout::kButton.width - 2 * kCaptionMargin));
+    cmdInstall_->raise();
+    connect(cmdInstall_, &QPushButton::clicked, this, &QtMainWindow::install);
+
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    move(screen.center() - rect().center());
+}
+
+void QtMainWindow::install() { form_.cmdInstall_Click(); }
+
+void QtMainWindow::SetTitle(const std::string& title) {
+    setWindowTitle(QString::fromStdString(title));
+}
+
+void QtMainWindow::PumpEvents() {
+    PB_->update();
+    QCoreApplication::processEvents();
+}
+
+void QtMainWindow::PlaceSurface(const Placement& placement) {
+    PB_->setGeometry(ToRect(placement));
+    cmdInstall_->raise();
+}
+
+void QtMainWindow::ShowInformation(const std::string& text, const std::string& title) {
+    PB_->update();
+    QMessageBox box(QMessageBox::Information, QString::fromStdString(title),
+                    QString::fromStdString(text), QMessageBox::Ok, this);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+void QtMainWindow::ReportFailure(const std::string& message) {
+    std::cerr << message << std::endl;
+    PB_->update();
+    QMessageBox box(QMessageBox::Critical, kWindowTitle, QString::fromStdString(message),
+                    QMessageBox::Ok, this);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+// No event loop is left to unwind to: an outer install run must never resume.
+void QtMainWindow::EndProgram(int exitStatus) {
+    std::fflush(nullptr);
+    std::_Exit(exitStatus);
+}
+
+std::filesystem::path QtMainWindow::ProgramFolder() const {
+    return std::filesystem::path(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+}
+
+ColourValue QtMainWindow::WindowColour() const {
+    return ToColourValue(palette().color(QPalette::Window));
+}
+
+ColourValue QtMainWindow::WindowTextColour() const {
+    return ToColourValue(palette().color(QPalette::WindowText));
+}
+
+}  // namespace zephrane

@@ -1,0 +1,56 @@
+// The installer's window on Qt: the title, the install button above the drawing surface, the
+// message boxes and the event pump that the installer asks of its window facility.
+#pragma once
+
+#include <QPushButton>
+#include <QWidget>
+
+#include "installer/MForm.h"
+#include "installer/WindowFacility.h"
+
+namespace zephrane {
+
+// Breaks `text` at spaces into lines no wider than `width`, as a native button wraps its caption.
+QString WrapCaption(const QString& text, const QFontMetrics& metrics, int width);
+
+class SurfaceView : public QWidget {
+public:
+    SurfaceView(const Surface& surface, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const Surface& surface_;
+};
+
+class QtMainWindow : public QWidget, public WindowFacility {
+    Q_OBJECT
+
+public:
+    explicit QtMainWindow(PictureIo& io);
+
+    // WindowFacility
+    void SetTitle(const std::string& title) override;
+    void PumpEvents() override;
+    void PlaceSurface(const Placement& placement) override;
+    void ShowInformation(const std::string& text, const std::string& title) override;
+    void ReportFailure(const std::string& message) override;
+    [[noreturn]] void EndProgram(int exitStatus) override;
+    std::filesystem::path ProgramFolder() const override;
+    ColourValue WindowColour() const override;
+    ColourValue WindowTextColour() const override;
+
+    QPushButton* installButton() const { return cmdInstall_; }
+    QWidget* surfaceView() const { return PB_; }
+
+private slots:
+    void install();
+
+private:
+    MForm form_;
+    SurfaceView* PB_;
+    QPushButton* cmdInstall_;
+};
+
+}  // namespace zephrane

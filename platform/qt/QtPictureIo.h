@@ -1,0 +1,19 @@
+// Picture input and output through Qt's image reader and writer.
+#pragma once
+
+#include <QImage>
+
+#include "picture/PictureIo.h"
+
+namespace zephrane {
+
+// The image as a Qt image of 8-bit RGB, for drawing and writing.
+QImage ToQImage(const Image& image);
+
+class QtPictureIo : public PictureIo {
+public:
+    Image Load(const std::filesystem::path& file, int maxWidth, int maxHeight) override;
+    void Save(const std::filesystem::path& file, const Image& image) override;
+};
+
+}  // namespace zephrane

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "Fakes.h"
+#include "installer/MForm.h"
+
+namespace zephrane::testing {
+namespace {
+
+using Paths = std::vector<std::filesystem::path>;
+
+Paths Textures() {
+    Paths bases{"/game/Graphics/X"};
+    for (int i = 1; i <= 7; ++i) {
+        bases.push_back("/game/Graphics/Real/" + std::to_string(i));
+        bases.push_back("/game/Graphics/Wierd/" + std::to_string(i));
+    }
+    return bases;
+}
+
+std::filesystem::path With(std::filesystem::path base, const char* extension) {
+    return base += extension;
+}
+
+class InstallRunTest : public ::testing::Test {
+protected:
+    InstallRunTest() {
+        for (const auto& base : Textures()) io.files[With(base, ".jpg")] = Image(100, 100, 0xFFFFFF);
+    }
+
+    // Clicks the button; returns the exit status the run ended the program with.
+    int Click() {
+        try {
+            form.cmdInstall_Click();
+        } catch (const ProgramEnded& end) {
+            return end.exitStatus;
+        }
+        ADD_FAILURE() << "the run returned instead of ending the program";
+        return -1;
+    }
+
+    FakePictureIo io;
+    FakeWindow window;
+    MForm form{window, io};
+};
+
+TEST_F(InstallRunTest, WritesSixteenBitmapsInOrderAndReportsCompletion) {
+    bool backgroundWrittenBeforeBox = false;
+    window.onInformation = [&] {
+        backgroundWrittenBeforeBox = io.files.contains("/game/Graphics/Background.bmp");
+    };
+    EXPECT_EQ(Click(), 0);
+
+    Paths expected;
+    for (const auto& base : Textures()) expected.push_back(With(base, ".bmp"));
+    expected.push_back("/game/Graphics/Background.bmp");
+    EXPECT_EQ(io.saves, expected);
+
+    const std::vector<std::string> titles = {"Progress = 5%",  "Progress = 17%", "Progress = 29%",
+                                             "Progress = 41%", "Progress = 53%", "Progress = 65%",
+                                             "Progress = 77%", "Progress = 89%", "Progress = 100%"};
+    EXPECT_EQ(window.titles, titles);
+    ASSERT_EQ(window.information.size(), 1u);
+    EXPECT_EQ(window.information[0].text,
+              "All graphics installed correctly - you may now run Zephrane!");
+    EXPECT_EQ(window.information[0].title, "Installation complete");
+    EXPECT_TRUE(backgroundWrittenBeforeBox);
+    EXPECT_TRUE(window.failures.empty());
+    EXPECT_EQ(window.pumps, 15 * 5);
+    EXPECT_EQ(form.progress(), 100);
+}
+
+TEST_F(InstallRunTest, TitleShowsProgressWhileEachPairIsMade) {
+    std::vector<std::string> titleAtSave;
+    io.onSave = [&] { titleAtSave.push_back(window.titles.back()); };
+    EXPECT_EQ(Click(), 0);
+    const std::vector<std::string> expected = {
+        "Progress = 5%",  "Progress = 5%",  "Progress = 5%",  "Progress = 17%", "Progress = 17%",
+        "Progress = 29%", "Progress = 29%", "Progress = 41%", "Progress = 41%", "Progress = 53%",
+        "Progress = 53%", "Progress = 65%", "Progress = 65%", "Progress = 77%", "Progress = 77%",
+        "Progress = 89%"};
+    EXPECT_EQ(titleAtSave, expected);
+}
+
+TEST_F(InstallRunTest, MissingFirstTextureStopsTheRunBeforeAnythingIsWritten) {
+    io.files.erase("/game/Graphics/X.jpg");
+    EXPECT_EQ(Click(), 1);
+    EXPECT_TRUE(io.saves.empty());
+    EXPECT_EQ(window.titles, std::vector<std::string>{"Progress = 5%"});
+    EXPECT_TRUE(window.information.empty());
+    ASSERT_EQ(window.failures.size(), 1u);
+    EXPECT_NE(window.failures[0].find("/game/Graphics/X.bmp"), std::string::npos);
+    EXPECT_NE(window.failures[0].find("does not exist"), std::string::npos);
+}
+
+TEST_F(InstallRunTest, LateFailureKeepsTheFilesWrittenBeforeIt) {
+    io.failingSaves["/game/Graphics/Background.bmp"] = 1;
+    EXPECT_EQ(Click(), 1);
+    EXPECT_EQ(io.files.count("/game/Graphics/Wierd/7.bmp"), 1u);
+    EXPECT_TRUE(window.information.empty());
+    EXPECT_EQ(window.titles.back(), "Progress = 89%");
+}
+
+TEST_F(InstallRunTest, RunsFromAnEarlierRunsBitmapsAlone) {
+    EXPECT_EQ(Click(), 0);
+    const auto firstRun = io.files;
+    for (const auto& base : Textures()) io.files.erase(With(base, ".jpg"));
+    FakeWindow second;
+    MForm again(second, io);
+    try {
+        again.cmdInstall_Click();
+    } catch (const ProgramEnded& end) {
+        EXPECT_EQ(end.exitStatus, 0);
+    }
+    for (const auto& base : Textures())
+        EXPECT_EQ(io.files.at(With(base, ".bmp")), firstRun.at(With(base, ".bmp")));
+}
+
+// A click handled at a pump starts a second run inside the first; that run ends the program.
+TEST_F(InstallRunTest, ClickDuringARunRunsAgainInsideItAndTheOuterRunNeverResumes) {
+    bool clicked = false;
+    window.onPump = [&] {
+        if (window.pumps == 7 && !clicked) {
+            clicked = true;
+            form.cmdInstall_Click();
+        }
+    };
+    EXPECT_EQ(Click(), 0);
+    EXPECT_EQ(window.information.size(), 1u);
+    // X.bmp from the outer run, then the inner run's sixteen; the outer run writes nothing more.
+    EXPECT_EQ(io.saves.size(), 17u);
+    EXPECT_EQ(io.saves[1], "/game/Graphics/X.bmp");
+    EXPECT_EQ(io.saves.back(), "/game/Graphics/Background.bmp");
+    EXPECT_EQ(window.titles.front(), "Progress = 5%");
+    EXPECT_EQ(window.titles.back(), "Progress = 100%");
+    EXPECT_EQ(window.titles.size(), 10u);
+}
+
+}  // namespace
+}  // namespace zephrane::testing

@@ -1,0 +1,155 @@
+#include "picture/TextureExpander.h"
+
+#include <gtest/gtest.h>
+
+#include "Fakes.h"
+
+namespace zephrane::testing {
+namespace {
+
+TEST(ShadeTable, KnownValues) {
+    struct Case {
+        int value;
+        std::array<int, 4> shades;
+    };
+    const float divisors[] = {1.3f, 2.1f, 2.9f, 3.7f};
+    for (const Case c : {Case{255, {196, 121, 88, 69}}, Case{1, {1, 0, 0, 0}},
+                         Case{2, {2, 1, 1, 1}}, Case{0, {0, 0, 0, 0}}}) {
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(ShadeTable(divisors[i])[c.value], c.shades[i])
+                << c.value << " / " << divisors[i];
+    }
+}
+
+// Whole-number arithmetic on the exact decimals: round(v / (d / 10)) = (20 v + d) / (2 d).
+TEST(ShadeTable, EveryValueOfEveryDivisorMatchesExactRounding) {
+    float divisor = kFirstDivisor;
+    for (const int tenths : {13, 21, 29, 37}) {
+        const auto table = ShadeTable(divisor);
+        for (int v = 0; v < 256; ++v)
+            ASSERT_EQ(table[v], (20 * v + tenths) / (2 * tenths)) << v << " / " << tenths;
+        divisor = divisor + kDivisorStep;
+    }
+}
+
+class ExpandTextureTest : public ::testing::Test {
+protected:
+    Image Strip() { return io.files.at("/g/T.bmp"); }
+
+    FakePictureIo io;
+    FakeWindow window;
+    Surface surface{io, window, {10, 10, 501, 101}, kWindowColour, kTextColour};
+    ExpanderValues values;
+};
+
+TEST_F(ExpandTextureTest, StripHoldsTheSourceAndFourDarkerCopies) {
+    Image source(100, 100, Rgb(255, 255, 255));
+    source.setPixel(3, 97, Rgb(1, 2, 0));
+    io.files["/g/T.jpg"] = source;
+    ExpandTexture(surface, values, "/g/T");
+
+    const Image strip = Strip();
+    ASSERT_EQ(strip.width(), 501);
+    ASSERT_EQ(strip.height(), 101);
+    const int white[] = {255, 196, 121, 88, 69};
+    const std::array<ColourValue, 5> dark = {Rgb(1, 2, 0), Rgb(1, 2, 0), Rgb(0, 1, 0),
+                                             Rgb(0, 1, 0), Rgb(0, 1, 0)};
+    for (int tile = 0; tile < 5; ++tile) {
+        const int left = tile * 100;
+        const auto w = std::uint8_t(white[tile]);
+        EXPECT_EQ(strip.pixel(left, 0), Rgb(w, w, w)) << tile;
+        EXPECT_EQ(strip.pixel(left + 99, 99), Rgb(w, w, w)) << tile;
+        EXPECT_EQ(strip.pixel(left + 3, 97), dark[tile]) << tile;
+    }
+    for (int y = 0; y <= 100; ++y) EXPECT_EQ(strip.pixel(500, y), kWindowColour);
+    for (int x = 0; x <= 500; ++x) EXPECT_EQ(strip.pixel(x, 100), kWindowColour);
+    EXPECT_EQ(window.pumps, 5);
+    EXPECT_EQ(io.saves, std::vector<std::filesystem::path>{"/g/T.bmp"});
+}
+
+TEST_F(ExpandTextureTest, SmallerSourceShadesTheBackgroundAroundIt) {
+    io.files["/g/T.jpg"] = Image(50, 50, Rgb(0, 0, 0));
+    ExpandTexture(surface, values, "/g/T");
+    const Image strip = Strip();
+    const auto shade = ShadeTable(1.3f);
+    EXPECT_EQ(strip.pixel(49, 49), Rgb(0, 0, 0));
+    EXPECT_EQ(strip.pixel(60, 60), kWindowColour);
+    EXPECT_EQ(strip.pixel(160, 60), Rgb(shade[240], shade[240], shade[240]));
+    EXPECT_EQ(strip.pixel(149, 49), Rgb(0, 0, 0));
+}
+
+TEST_F(ExpandTextureTest, LargerSourceIsOverwrittenByTheCopiesButShowsBeyondThem) {
+    io.files["/g/T.jpg"] = Image(640, 200, Rgb(100, 50, 10));
+    ExpandTexture(surface, values, "/g/T");
+    const Image strip = Strip();
+    EXPECT_EQ(strip.pixel(250, 50), Rgb(48, 24, 5));  // 100/2.1, 50/2.1, 10/2.1
+    EXPECT_EQ(strip.pixel(500, 50), Rgb(100, 50, 10));
+    EXPECT_EQ(strip.pixel(250, 100), Rgb(100, 50, 10));
+}
+
+TEST_F(ExpandTextureTest, RerunOnItsOwnOutputReproducesTheStrip) {
+    Image source(100, 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) source.setPixel(x, y, Rgb(x * 2, y * 2, (x + y) % 256));
+    io.files["/g/T.jpg"] = source;
+    ExpandTexture(surface, values, "/g/T");
+    const Image first = Strip();
+    io.files.erase("/g/T.jpg");
+    ExpandTexture(surface, values, "/g/T");
+    EXPECT_EQ(Strip(), first);
+}
+
+// How the trap of the JPEG pass sends each failure to the bitmap, and what gets through.
+TEST_F(ExpandTextureTest, JpegPassFailuresFallBackToTheBitmap) {
+    struct Case {
+        const char* name;
+        bool jpegPresent;
+        bool jpegDamaged;
+        int failingSaves;
+        int pumps;
+        int saves;
+    };
+    for (const Case c : {Case{"missing JPEG", false, false, 0, 5, 1},
+                         Case{"undecodable JPEG", true, true, 0, 5, 1},
+                         Case{"JPEG loaded, save failed once", true, false, 1, 10, 2}}) {
+        FakePictureIo io;
+        FakeWindow window;
+        Surface surface(io, window, {10, 10, 501, 101}, kWindowColour, kTextColour);
+        if (c.jpegPresent) io.files["/g/T.jpg"] = Image(100, 100, Rgb(255, 0, 0));
+        if (c.jpegDamaged) io.undecodable.insert("/g/T.jpg");
+        io.failingSaves["/g/T.bmp"] = c.failingSaves;
+        io.files["/g/T.bmp"] = Image(100, 100, Rgb(0, 255, 0));
+
+        ExpandTexture(surface, values, "/g/T");
+        EXPECT_EQ(window.pumps, c.pumps) << c.name;
+        EXPECT_EQ(int(io.saves.size()), c.saves) << c.name;
+        EXPECT_EQ(io.loads.back(), "/g/T.bmp") << c.name;
+        EXPECT_EQ(io.files["/g/T.bmp"].pixel(100, 0), Rgb(0, 196, 0)) << c.name;
+    }
+}
+
+TEST_F(ExpandTextureTest, FailureOfTheBitmapPassReachesTheCaller) {
+    struct Case {
+        const char* name;
+        bool bitmapPresent;
+        int failingSaves;
+    };
+    for (const Case c : {Case{"neither file", false, 0}, Case{"save fails twice", true, 2}}) {
+        FakePictureIo io;
+        FakeWindow window;
+        Surface surface(io, window, {10, 10, 501, 101}, kWindowColour, kTextColour);
+        io.files["/g/T.jpg"] = Image(100, 100, Rgb(255, 0, 0));
+        if (!c.bitmapPresent) io.undecodable.insert("/g/T.jpg");
+        else io.files["/g/T.bmp"] = Image(100, 100, Rgb(0, 255, 0));
+        io.failingSaves["/g/T.bmp"] = c.failingSaves;
+        try {
+            ExpandTexture(surface, values, "/g/T");
+            ADD_FAILURE() << c.name << ": no failure";
+        } catch (const PictureError& failure) {
+            EXPECT_EQ(failure.file(), "/g/T.bmp") << c.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zephrane::testing
