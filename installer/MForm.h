@@ -27,7 +27,7 @@ inline constexpr const char* kCompletionText =
 inline constexpr const char* kCompletionTitle = "Installation complete";
 
 class MForm {
-public:
+  public:
     MForm(WindowFacility& window, PictureIo& io);
 
     // The button's click handler: one install run, which ends the program.
@@ -39,7 +39,7 @@ public:
     const Surface& PB() const { return PB_; }
     std::uint8_t progress() const { return progress_; }
 
-private:
+  private:
     void InstallRun();
     void ExpandTexture(const std::filesystem::path& base);
 

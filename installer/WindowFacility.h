@@ -10,7 +10,7 @@
 namespace zephrane {
 
 class WindowFacility : public SurfaceHost {
-public:
+  public:
     virtual void SetTitle(const std::string& title) = 0;
     // An application-modal box with the information icon and one OK button; returns when the
     // user dismisses it.

@@ -11,8 +11,14 @@ using ColourValue = std::uint32_t;
 constexpr ColourValue Rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     return ColourValue{red} | ColourValue{green} << 8 | ColourValue{blue} << 16;
 }
-constexpr std::uint8_t RedOf(ColourValue c) { return c & 0xFF; }
-constexpr std::uint8_t GreenOf(ColourValue c) { return (c >> 8) & 0xFF; }
-constexpr std::uint8_t BlueOf(ColourValue c) { return (c >> 16) & 0xFF; }
+constexpr std::uint8_t RedOf(ColourValue c) {
+    return c & 0xFF;
+}
+constexpr std::uint8_t GreenOf(ColourValue c) {
+    return (c >> 8) & 0xFF;
+}
+constexpr std::uint8_t BlueOf(ColourValue c) {
+    return (c >> 16) & 0xFF;
+}
 
 }  // namespace zephrane

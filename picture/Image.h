@@ -9,7 +9,7 @@
 namespace zephrane {
 
 class Image {
-public:
+  public:
     Image() = default;
     Image(int width, int height, ColourValue fill = 0)
         : width_(width), height_(height), pixels_(std::size_t(width) * height, fill) {}
@@ -29,7 +29,7 @@ public:
 
     bool operator==(const Image&) const = default;
 
-private:
+  private:
     std::size_t index(int x, int y) const { return std::size_t(y) * width_ + x; }
 
     int width_ = 0;

@@ -11,18 +11,18 @@ namespace zephrane {
 
 // A picture that could not be loaded or saved; the message names the file and the cause.
 class PictureError : public std::runtime_error {
-public:
+  public:
     enum class Action { Load, Save };
     PictureError(Action action, const std::filesystem::path& file, const std::string& cause);
 
     const std::filesystem::path& file() const { return file_; }
 
-private:
+  private:
     std::filesystem::path file_;
 };
 
 class PictureIo {
-public:
+  public:
     virtual ~PictureIo() = default;
 
     // Decodes a JPEG or bitmap file, told apart by content, at its own size, and returns the

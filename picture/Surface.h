@@ -20,7 +20,7 @@ struct Placement {
 
 // What the surface needs of the window it lives on.
 class SurfaceHost {
-public:
+  public:
     virtual ~SurfaceHost() = default;
     // Handles all pending window events, repainting the surface from its image.
     virtual void PumpEvents() = 0;
@@ -29,7 +29,7 @@ public:
 };
 
 class Surface {
-public:
+  public:
     Surface(PictureIo& io, SurfaceHost& host, const Placement& placement, ColourValue background,
             ColourValue pen);
     Surface(const Surface&) = delete;
@@ -54,7 +54,7 @@ public:
     const Placement& placement() const { return placement_; }
     ColourValue background() const { return background_; }
 
-private:
+  private:
     gdi::HDC dc() const { return const_cast<gdi::HDC>(&dc_); }
 
     PictureIo& io_;

@@ -13,7 +13,9 @@ namespace {
 constexpr int kSize = 100;
 using Paint = std::function<QRgb(int x, int y)>;
 
-int Clamp(double value) { return int(std::clamp(value, 0.0, 255.0)); }
+int Clamp(double value) {
+    return int(std::clamp(value, 0.0, 255.0));
+}
 
 // "X": a bright cross on dark stone.
 QRgb Cross(int x, int y) {

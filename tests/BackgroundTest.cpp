@@ -1,8 +1,7 @@
-#include "picture/Background.h"
-
 #include <gtest/gtest.h>
 
 #include "Fakes.h"
+#include "picture/Background.h"
 
 namespace zephrane::testing {
 namespace {

@@ -18,7 +18,7 @@ inline constexpr ColourValue kWindowColour = Rgb(240, 240, 240);
 inline constexpr ColourValue kTextColour = Rgb(0, 0, 0);
 
 class FakePictureIo : public PictureIo {
-public:
+  public:
     Image Load(const std::filesystem::path& file, int maxWidth, int maxHeight) override {
         loads.push_back(file);
         if (undecodable.contains(file))
@@ -56,7 +56,7 @@ struct ProgramEnded {
 };
 
 class FakeWindow : public WindowFacility {
-public:
+  public:
     void SetTitle(const std::string& title) override { titles.push_back(title); }
     void PumpEvents() override {
         ++pumps;

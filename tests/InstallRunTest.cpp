@@ -22,9 +22,10 @@ std::filesystem::path With(std::filesystem::path base, const char* extension) {
 }
 
 class InstallRunTest : public ::testing::Test {
-protected:
+  protected:
     InstallRunTest() {
-        for (const auto& base : Textures()) io.files[With(base, ".jpg")] = Image(100, 100, 0xFFFFFF);
+        for (const auto& base : Textures())
+            io.files[With(base, ".jpg")] = Image(100, 100, 0xFFFFFF);
     }
 
     // Clicks the button; returns the exit status the run ended the program with.
@@ -74,10 +75,10 @@ TEST_F(InstallRunTest, TitleShowsProgressWhileEachPairIsMade) {
     io.onSave = [&] { titleAtSave.push_back(window.titles.back()); };
     EXPECT_EQ(Click(), 0);
     const std::vector<std::string> expected = {
-        "Progress = 5%",  "Progress = 5%",  "Progress = 5%",  "Progress = 17%", "Progress = 17%",
-        "Progress = 29%", "Progress = 29%", "Progress = 41%", "Progress = 41%", "Progress = 53%",
-        "Progress = 53%", "Progress = 65%", "Progress = 65%", "Progress = 77%", "Progress = 77%",
-        "Progress = 89%"};
+        "Progress = 5%",  "Progress = 5%",  "Progress = 5%",  "Progress = 17%",
+        "Progress = 17%", "Progress = 29%", "Progress = 29%", "Progress = 41%",
+        "Progress = 41%", "Progress = 53%", "Progress = 53%", "Progress = 65%",
+        "Progress = 65%", "Progress = 77%", "Progress = 77%", "Progress = 89%"};
     EXPECT_EQ(titleAtSave, expected);
 }
 

@@ -1,17 +1,16 @@
-#include "picture/Surface.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "Fakes.h"
+#include "picture/Surface.h"
 
 namespace zephrane::testing {
 namespace {
 
 class SurfaceTest : public ::testing::Test {
-protected:
+  protected:
     FakePictureIo io;
     FakeWindow window;
     Surface surface{io, window, {10, 10, 501, 101}, kWindowColour, kTextColour};

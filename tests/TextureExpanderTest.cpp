@@ -1,8 +1,7 @@
-#include "picture/TextureExpander.h"
-
 #include <gtest/gtest.h>
 
 #include "Fakes.h"
+#include "picture/TextureExpander.h"
 
 namespace zephrane::testing {
 namespace {
@@ -33,7 +32,7 @@ TEST(ShadeTable, EveryValueOfEveryDivisorMatchesExactRounding) {
 }
 
 class ExpandTextureTest : public ::testing::Test {
-protected:
+  protected:
     Image Strip() { return io.files.at("/g/T.bmp"); }
 
     FakePictureIo io;
@@ -52,8 +51,8 @@ TEST_F(ExpandTextureTest, StripHoldsTheSourceAndFourDarkerCopies) {
     ASSERT_EQ(strip.width(), 501);
     ASSERT_EQ(strip.height(), 101);
     const int white[] = {255, 196, 121, 88, 69};
-    const std::array<ColourValue, 5> dark = {Rgb(1, 2, 0), Rgb(1, 2, 0), Rgb(0, 1, 0),
-                                             Rgb(0, 1, 0), Rgb(0, 1, 0)};
+    const std::array<ColourValue, 5> dark = {Rgb(1, 2, 0), Rgb(1, 2, 0), Rgb(0, 1, 0), Rgb(0, 1, 0),
+                                             Rgb(0, 1, 0)};
     for (int tile = 0; tile < 5; ++tile) {
         const int left = tile * 100;
         const auto w = std::uint8_t(white[tile]);
@@ -139,8 +138,10 @@ TEST_F(ExpandTextureTest, FailureOfTheBitmapPassReachesTheCaller) {
         FakeWindow window;
         Surface surface(io, window, {10, 10, 501, 101}, kWindowColour, kTextColour);
         io.files["/g/T.jpg"] = Image(100, 100, Rgb(255, 0, 0));
-        if (!c.bitmapPresent) io.undecodable.insert("/g/T.jpg");
-        else io.files["/g/T.bmp"] = Image(100, 100, Rgb(0, 255, 0));
+        if (!c.bitmapPresent)
+            io.undecodable.insert("/g/T.jpg");
+        else
+            io.files["/g/T.bmp"] = Image(100, 100, Rgb(0, 255, 0));
         io.failingSaves["/g/T.bmp"] = c.failingSaves;
         try {
             ExpandTexture(surface, values, "/g/T");

@@ -14,22 +14,28 @@ namespace {
 
 using Action = PictureError::Action;
 
-QString QtName(const std::filesystem::path& file) { return QFile::decodeName(file.c_str()); }
+QString QtName(const std::filesystem::path& file) {
+    return QFile::decodeName(file.c_str());
+}
 
-std::string Text(const QString& text) { return text.toStdString(); }
+std::string Text(const QString& text) {
+    return text.toStdString();
+}
 
 }  // namespace
 
 Image QtPictureIo::Load(const std::filesystem::path& file, int maxWidth, int maxHeight) {
     std::error_code error;
     const auto status = std::filesystem::status(file, error);
-    if (!std::filesystem::exists(status)) throw PictureError(Action::Load, file, "it does not exist");
+    if (!std::filesystem::exists(status))
+        throw PictureError(Action::Load, file, "it does not exist");
     if (std::filesystem::is_directory(status))
         throw PictureError(Action::Load, file, "it is a folder, not a picture");
 
     QFile input(QtName(file));
     if (!input.open(QIODevice::ReadOnly))
-        throw PictureError(Action::Load, file, "it cannot be read (" + Text(input.errorString()) + ")");
+        throw PictureError(Action::Load, file,
+                           "it cannot be read (" + Text(input.errorString()) + ")");
 
     // Told apart by content, whatever the name says; EXIF orientation is not applied.
     QImageReader reader(&input);
@@ -40,12 +46,13 @@ Image QtPictureIo::Load(const std::filesystem::path& file, int maxWidth, int max
 
     const QSize size = reader.size();
     if (size.isValid())
-        reader.setClipRect(QRect(0, 0, std::min(size.width(), maxWidth),
-                                 std::min(size.height(), maxHeight)));
+        reader.setClipRect(
+            QRect(0, 0, std::min(size.width(), maxWidth), std::min(size.height(), maxHeight)));
     QImage decoded = reader.read();
     if (decoded.isNull())
-        throw PictureError(Action::Load, file,
-                           "its picture data cannot be decoded (" + Text(reader.errorString()) + ")");
+        throw PictureError(
+            Action::Load, file,
+            "its picture data cannot be decoded (" + Text(reader.errorString()) + ")");
 
     const QImage rgb = decoded.convertToFormat(QImage::Format_RGB888);
     Image image(std::min(rgb.width(), maxWidth), std::min(rgb.height(), maxHeight));

@@ -11,7 +11,7 @@ namespace zephrane {
 QImage ToQImage(const Image& image);
 
 class QtPictureIo : public PictureIo {
-public:
+  public:
     Image Load(const std::filesystem::path& file, int maxWidth, int maxHeight) override;
     void Save(const std::filesystem::path& file, const Image& image) override;
 };
