@@ -22,9 +22,10 @@ std::filesystem::path With(std::filesystem::path base, const char* extension) {
 }
 
 class InstallRunTest : public ::testing::Test {
-protected:
+  protected:
     InstallRunTest() {
-        for (const auto& base : Textures()) io.files[With(base, ".jpg")] = Image(100, 100, 0xFFFFFF);
+        for (const auto& base : Textures())
+            io.files[With(base, ".jpg")] = Image(100, 100, 0xFFFFFF);
     }
 
     // Clicks the button; returns the exit status the run ended the program with.
@@ -74,10 +75,10 @@ TEST_F(InstallRunTest, TitleShowsProgressWhileEachPairIsMade) {
     io.onSave = [&] { titleAtSave.push_back(window.titles.back()); };
     EXPECT_EQ(Click(), 0);
     const std::vector<std::string> expected = {
-        "Progress = 5%",  "Progress = 5%",  "Progress = 5%",  "Progress = 17%", "Progress = 17%",
-        "Progress = 29%", "Progress = 29%", "Progress = 41%", "Progress = 41%", "Progress = 53%",
-        "Progress = 53%", "Progress = 65%", "Progress = 65%", "Progress = 77%", "Progress = 77%",
-        "Progress = 89%"};
+        "Progress = 5%",  "Progress = 5%",  "Progress = 5%",  "Progress = 17%",
+        "Progress = 17%", "Progress = 29%", "Progress = 29%", "Progress = 41%",
+        "Progress = 41%", "Progress = 53%", "Progress = 53%", "Progress = 65%",
+        "Progress = 65%", "Progress = 77%", "Progress = 77%", "Progress = 89%"};
     EXPECT_EQ(titleAtSave, expected);
 }
 
@@ -88,7 +89,9 @@ TEST_F(InstallRunTest, MissingFirstTextureStopsTheRunBeforeAnythingIsWritten) {
     EXPECT_EQ(window.titles, std::vector<std::string>{"Progress = 5%"});
     EXPECT_TRUE(window.information.empty());
     ASSERT_EQ(window.failures.size(), 1u);
-    EXPECT_NE(window.failures[0].find("/game/Graphics/X.bmp"), std::string::npos);
+    // Named as the program builds the path, with the platform's separator.
+    const std::string file = (std::filesystem::path("/game") / "Graphics" / "X.bmp").string();
+    EXPECT_NE(window.failures[0].find(file), std::string::npos) << window.failures[0];
     EXPECT_NE(window.failures[0].find("does not exist"), std::string::npos);
 }
 
