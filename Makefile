@@ -1,8 +1,11 @@
 # make run: set up, build and start the installer on the sample game folder.
 # make test: set up, build and run the whole test suite.
+# make windows: cross-build build-windows/zephrane-graphics.exe with mingw-w64.
+# make windows-test: the Windows build's tests under Wine (unit, end to end, parity with Linux).
 BUILD ?= build
+WINDOWS_BUILD = build-windows
 
-.PHONY: setup build run test
+.PHONY: setup build run test windows windows-test
 
 setup:
 	@./tools/setup.sh
@@ -16,3 +19,12 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j 8
+
+windows:
+	@./tools/setup.sh g++-mingw-w64-x86-64-posix googletest
+	cmake --preset windows
+	cmake --build --preset windows
+
+windows-test: build windows
+	@./tools/setup.sh wine wine64 xvfb xdotool
+	tests/windows/run.sh $(WINDOWS_BUILD) $(BUILD)

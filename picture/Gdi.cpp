@@ -1,5 +1,8 @@
 #include "picture/Gdi.h"
 
+// Windows has gdi32's own.
+#if !defined(_WIN32)
+
 #include <cstdlib>
 
 namespace zephrane::gdi {
@@ -30,3 +33,5 @@ bool LineTo(HDC dc, int x, int y) {
 }
 
 }  // namespace zephrane::gdi
+
+#endif

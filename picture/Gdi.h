@@ -1,7 +1,12 @@
-// The three GDI drawing calls the surface relies on, for platforms without GDI. They work on a
-// device context over an Image and keep GDI's meaning: GetPixel answers CLR_INVALID outside the
-// image, LineTo draws from the current position up to but not including its end point.
+// The three GDI drawing calls the surface relies on. On Windows they are gdi32's own (see
+// Gdi32.h). Elsewhere our own layer works on a device context over an Image and keeps GDI's
+// meaning: GetPixel answers CLR_INVALID outside the image, LineTo draws from the current position
+// up to but not including its end point.
 #pragma once
+
+#if defined(_WIN32)
+#include "picture/Gdi32.h"
+#else
 
 #include "picture/Image.h"
 
@@ -34,3 +39,5 @@ inline bool MoveToEx(HDC dc, int x, int y, POINT* previous) {
 bool LineTo(HDC dc, int x, int y);
 
 }  // namespace zephrane::gdi
+
+#endif

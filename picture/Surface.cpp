@@ -8,19 +8,15 @@ Surface::Surface(PictureIo& io, SurfaceHost& host, const Placement& placement,
       host_(host),
       placement_(placement),
       background_(background),
-      image_(placement.width, placement.height, background),
-      dc_{&image_, pen, {0, 0}} {}
+      canvas_(placement.width, placement.height, background, pen) {}
 
 void Surface::LoadPicture(const std::filesystem::path& file) {
-    picture_ = io_.Load(file, image_.width(), image_.height());
-    image_ = Image(image_.width(), image_.height(), background_);
-    image_.drawAtOrigin(picture_);
+    picture_ = io_.Load(file, canvas_.width(), canvas_.height());
+    canvas_.Reset(canvas_.width(), canvas_.height(), background_, picture_);
 }
 
 void Surface::MoveAndResize(const Placement& placement) {
-    Image resized(placement.width, placement.height, background_);
-    resized.drawAtOrigin(image_);
-    image_ = std::move(resized);
+    canvas_.Reset(placement.width, placement.height, background_, canvas_.image());
     placement_ = placement;
     host_.PlaceSurface(placement_);
 }

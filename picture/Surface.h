@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "picture/Canvas.h"
 #include "picture/Gdi.h"
 #include "picture/Image.h"
 #include "picture/PictureIo.h"
@@ -38,32 +39,31 @@ class Surface {
     // The image becomes the background colour with the picture at its top-left corner.
     void LoadPicture(const std::filesystem::path& file);
 
-    ColourValue ReadPixel(int x, int y) const { return gdi::GetPixel(dc(), x, y); }
+    ColourValue ReadPixel(int x, int y) const { return gdi::GetPixel(canvas_.dc(), x, y); }
     void SetPixel(int x, int y, ColourValue colour) {
-        if (image_.contains(x, y)) image_.setPixel(x, y, colour);
+        if (canvas_.contains(x, y)) canvas_.SetPixel(x, y, colour);
     }
-    void SetPenColour(ColourValue colour) { dc_.pen = colour; }
-    void MoveTo(int x, int y) { gdi::MoveToEx(&dc_, x, y, nullptr); }
-    void LineTo(int x, int y) { gdi::LineTo(&dc_, x, y); }
+    void SetPenColour(ColourValue colour) { canvas_.SetPen(colour); }
+    void MoveTo(int x, int y) { gdi::MoveToEx(canvas_.dc(), x, y, nullptr); }
+    void LineTo(int x, int y) { gdi::LineTo(canvas_.dc(), x, y); }
     void MoveAndResize(const Placement& placement);
-    void Snapshot() { picture_ = image_; }
+    void Snapshot() { picture_ = canvas_.image(); }
     void SavePicture(const std::filesystem::path& file) { io_.Save(file, picture_); }
     void PumpEvents() { host_.PumpEvents(); }
 
-    const Image& image() const { return image_; }
+    // The current image: the canvas's own on Linux, a copy out of the DIB section on Windows.
+    decltype(auto) image() const { return canvas_.image(); }
+    const Canvas& canvas() const { return canvas_; }
     const Placement& placement() const { return placement_; }
     ColourValue background() const { return background_; }
 
   private:
-    gdi::HDC dc() const { return const_cast<gdi::HDC>(&dc_); }
-
     PictureIo& io_;
     SurfaceHost& host_;
     Placement placement_;
     ColourValue background_;
-    Image image_;
+    Canvas canvas_;
     Image picture_;
-    gdi::DeviceContext dc_;
 };
 
 }  // namespace zephrane

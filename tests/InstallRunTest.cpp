@@ -89,7 +89,9 @@ TEST_F(InstallRunTest, MissingFirstTextureStopsTheRunBeforeAnythingIsWritten) {
     EXPECT_EQ(window.titles, std::vector<std::string>{"Progress = 5%"});
     EXPECT_TRUE(window.information.empty());
     ASSERT_EQ(window.failures.size(), 1u);
-    EXPECT_NE(window.failures[0].find("/game/Graphics/X.bmp"), std::string::npos);
+    // Named as the program builds the path, with the platform's separator.
+    const std::string file = (std::filesystem::path("/game") / "Graphics" / "X.bmp").string();
+    EXPECT_NE(window.failures[0].find(file), std::string::npos) << window.failures[0];
     EXPECT_NE(window.failures[0].find("does not exist"), std::string::npos);
 }
 

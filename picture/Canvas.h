@@ -1,0 +1,83 @@
+// The surface's pixels and the device context that the GDI calls read and draw them through.
+// On Windows the pixels are a 32-bit DIB section selected into a memory device context, so gdi32
+// works on the very pixels the window shows; elsewhere they are an Image under our own GDI layer.
+// Either way a pixel write is an inline store.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "picture/Gdi.h"
+#include "picture/Image.h"
+
+namespace zephrane {
+
+#if defined(_WIN32)
+
+// The members not defined here are the platform's: platform/win32/DibCanvas.cpp.
+class Canvas {
+  public:
+    Canvas(int width, int height, ColourValue fill, ColourValue pen);
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+
+    void SetPixel(int x, int y, ColourValue c) { bits_[std::size_t(y) * width_ + x] = ToDib(c); }
+    gdi::HDC dc() const { return dc_; }
+    void SetPen(ColourValue colour);
+    // The pixels become width x height of `fill` with `picture` at the top-left corner.
+    void Reset(int width, int height, ColourValue fill, const Image& picture);
+    Image image() const;
+
+    // A DIB pixel holds blue in its low byte where a colour value holds red; the swap is its own
+    // inverse.
+    static constexpr std::uint32_t ToDib(ColourValue c) {
+        return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+    }
+    static constexpr ColourValue FromDib(std::uint32_t pixel) { return ToDib(pixel); }
+
+  private:
+    int width_ = 0;
+    int height_ = 0;
+    std::uint32_t* bits_ = nullptr;
+    gdi::HDC dc_ = nullptr;
+    gdi::HBITMAP bitmap_ = nullptr;
+};
+
+#else
+
+class Canvas {
+  public:
+    Canvas(int width, int height, ColourValue fill, ColourValue pen)
+        : image_(width, height, fill), dc_{&image_, pen, {0, 0}} {}
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    int width() const { return image_.width(); }
+    int height() const { return image_.height(); }
+    bool contains(int x, int y) const { return image_.contains(x, y); }
+
+    void SetPixel(int x, int y, ColourValue c) { image_.setPixel(x, y, c); }
+    gdi::HDC dc() const { return const_cast<gdi::HDC>(&dc_); }
+    void SetPen(ColourValue colour) { dc_.pen = colour; }
+    // The pixels become width x height of `fill` with `picture` at the top-left corner.
+    void Reset(int width, int height, ColourValue fill, const Image& picture) {
+        Image next(width, height, fill);
+        next.drawAtOrigin(picture);
+        image_ = std::move(next);
+    }
+    const Image& image() const { return image_; }
+
+  private:
+    Image image_;
+    gdi::DeviceContext dc_;
+};
+
+#endif
+
+}  // namespace zephrane

@@ -1,0 +1,85 @@
+// The Windows side of the surface's canvas: a top-down 32-bit DIB section in a memory device
+// context whose pen is the DC pen, so a pen colour is one call and needs no pen objects.
+#include <windows.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "picture/Canvas.h"
+
+namespace zephrane {
+
+namespace {
+
+[[noreturn]] void ThrowLastError(const char* what) {
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
+}
+
+}  // namespace
+
+Canvas::Canvas(int width, int height, ColourValue fill, ColourValue pen)
+    : dc_(CreateCompatibleDC(nullptr)) {
+    if (!dc_) ThrowLastError("CreateCompatibleDC");
+    SelectObject(dc_, GetStockObject(DC_PEN));
+    SetPen(pen);
+    try {
+        Reset(width, height, fill, Image());
+    } catch (...) {
+        DeleteDC(dc_);
+        throw;
+    }
+}
+
+// A bitmap must not be deleted while selected; once the DC is gone it is not.
+Canvas::~Canvas() {
+    DeleteDC(dc_);
+    if (bitmap_) DeleteObject(bitmap_);
+}
+
+void Canvas::SetPen(ColourValue colour) {
+    SetDCPenColor(dc_, colour);
+}
+
+void Canvas::Reset(int width, int height, ColourValue fill, const Image& picture) {
+    // GDI may still be drawing on the pixels we are about to write.
+    GdiFlush();
+    if (!bitmap_ || width != width_ || height != height_) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;  // rows from the top, as an Image's
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (!bitmap) ThrowLastError("CreateDIBSection");
+        SelectObject(dc_, bitmap);
+        if (bitmap_) DeleteObject(bitmap_);
+        bitmap_ = bitmap;
+        bits_ = static_cast<std::uint32_t*>(bits);
+        width_ = width;
+        height_ = height;
+    }
+    std::fill_n(bits_, std::size_t(width_) * height_, ToDib(fill));
+    const int w = std::min(width_, picture.width());
+    const int h = std::min(height_, picture.height());
+    for (int y = 0; y < h; ++y) {
+        const ColourValue* source = picture.row(y);
+        std::uint32_t* target = bits_ + std::size_t(y) * width_;
+        for (int x = 0; x < w; ++x) target[x] = ToDib(source[x]);
+    }
+}
+
+Image Canvas::image() const {
+    GdiFlush();
+    Image image(width_, height_);
+    for (int y = 0; y < height_; ++y) {
+        const std::uint32_t* source = bits_ + std::size_t(y) * width_;
+        ColourValue* target = image.row(y);
+        for (int x = 0; x < width_; ++x) target[x] = FromDib(source[x]);
+    }
+    return image;
+}
+
+}  // namespace zephrane

@@ -1,0 +1,256 @@
+#include "platform/win32/Win32MainWindow.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <string>
+#include <system_error>
+
+#include "platform/win32/Text.h"
+
+namespace zephrane {
+
+namespace {
+
+using win32::Widen;
+
+constexpr wchar_t kMainClass[] = L"ZephraneGraphicsWindow";
+constexpr wchar_t kSurfaceClass[] = L"ZephraneGraphicsSurface";
+constexpr int kInstallButtonId = 1;
+constexpr DWORD kMainStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD kMainExStyle = 0;
+
+[[noreturn]] void ThrowLastError(const char* what) {
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
+}
+
+void Register(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, HBRUSH background) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = background;
+    windowClass.lpszClassName = name;
+    if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        ThrowLastError("RegisterClassExW");
+}
+
+// The window object behind a handle, stored when the window was created.
+Win32MainWindow* Owner(HWND window, UINT message, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* owner = static_cast<Win32MainWindow*>(
+            reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(owner));
+        return owner;
+    }
+    return reinterpret_cast<Win32MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+void Place(HWND window, const RECT& rect) {
+    SetWindowPos(window, nullptr, rect.left, rect.top, rect.right - rect.left,
+                 rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+Win32MainWindow::Win32MainWindow(HINSTANCE instance, PictureIo& io)
+    : instance_(instance), form_(*this, io) {
+    Register(instance_, kMainClass, MainProc, GetSysColorBrush(COLOR_BTNFACE));
+    Register(instance_, kSurfaceClass, SurfaceProc, nullptr);
+
+    window_.reset(CreateWindowExW(kMainExStyle, kMainClass, Widen(kWindowTitle).c_str(), kMainStyle,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance_,
+                                  this));
+    if (!window_) ThrowLastError("CreateWindowExW");
+    surface_ = CreateWindowExW(0, kSurfaceClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
+                               0, 0, 0, 0, window_.get(), nullptr, instance_, this);
+    button_ = CreateWindowExW(
+        0, WC_BUTTONW, Widen(kButtonCaption).c_str(),
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | BS_PUSHBUTTON | BS_MULTILINE, 0, 0,
+        0, 0, window_.get(), reinterpret_cast<HMENU>(INT_PTR{kInstallButtonId}), instance_,
+        nullptr);
+    if (!surface_ || !button_) ThrowLastError("CreateWindowExW");
+    // The button stays above the surface, which it lies on.
+    SetWindowPos(button_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ApplyDpi(GetDpiForWindow(window_.get()));
+}
+
+void Win32MainWindow::Show(int showCommand) {
+    RECT frame{0, 0, Scale(Layout::kClientWidth), Scale(Layout::kClientHeight)};
+    AdjustWindowRectExForDpi(&frame, kMainStyle, FALSE, kMainExStyle, dpi_);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window_.get(), MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& work = monitor.rcWork;
+    const int left = work.left + (work.right - work.left - width) / 2;
+    const int top = work.top + (work.bottom - work.top - height) / 2;
+    SetWindowPos(window_.get(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(window_.get(), showCommand);
+    UpdateWindow(window_.get());
+    SetFocus(button_);
+}
+
+int Win32MainWindow::Run() {
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (IsDialogMessageW(window_.get(), &message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
+
+int Win32MainWindow::Scale(int pixels) const {
+    return MulDiv(pixels, dpi_, USER_DEFAULT_SCREEN_DPI);
+}
+
+RECT Win32MainWindow::Scaled(const Placement& p) const {
+    return {Scale(p.left), Scale(p.top), Scale(p.left + p.width), Scale(p.top + p.height)};
+}
+
+void Win32MainWindow::ApplyDpi(UINT dpi) {
+    dpi_ = dpi ? dpi : USER_DEFAULT_SCREEN_DPI;
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi_)) {
+        UniqueFont font(CreateFontIndirectW(&metrics.lfMessageFont));
+        if (font) {
+            SendMessageW(button_, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+            font_ = std::move(font);
+        }
+    }
+    Place(surface_, Scaled(form_.PB().placement()));
+    Place(button_, Scaled(Layout::kButton));
+}
+
+LRESULT CALLBACK Win32MainWindow::MainProc(HWND window, UINT message, WPARAM wParam,
+                                           LPARAM lParam) {
+    Win32MainWindow* owner = Owner(window, message, lParam);
+    if (owner && owner->window_.get() == window) return owner->HandleMain(message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT Win32MainWindow::HandleMain(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+            if (LOWORD(wParam) == kInstallButtonId && HIWORD(wParam) == BN_CLICKED) {
+                running_ = true;
+                form_.cmdInstall_Click();
+                return 0;
+            }
+            break;
+        case WM_DPICHANGED:
+            ApplyDpi(HIWORD(wParam));
+            Place(window_.get(), *reinterpret_cast<const RECT*>(lParam));
+            return 0;
+        case WM_CLOSE:
+            // A run ends the program by itself; its files are never left half written.
+            if (running_) return 0;
+            break;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+    }
+    return DefWindowProcW(window_.get(), message, wParam, lParam);
+}
+
+LRESULT CALLBACK Win32MainWindow::SurfaceProc(HWND window, UINT message, WPARAM wParam,
+                                              LPARAM lParam) {
+    Win32MainWindow* owner = Owner(window, message, lParam);
+    switch (message) {
+        case WM_ERASEBKGND:
+            return 1;  // the paint covers every pixel
+        case WM_PAINT:
+            if (owner) {
+                owner->PaintSurface();
+                return 0;
+            }
+            break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// One image pixel per window pixel at 96 DPI; above it the image is enlarged without smoothing.
+void Win32MainWindow::PaintSurface() {
+    PAINTSTRUCT paint;
+    HDC target = BeginPaint(surface_, &paint);
+    const Canvas& canvas = form_.PB().canvas();
+    if (dpi_ == USER_DEFAULT_SCREEN_DPI) {
+        BitBlt(target, 0, 0, canvas.width(), canvas.height(), canvas.dc(), 0, 0, SRCCOPY);
+    } else {
+        SetStretchBltMode(target, COLORONCOLOR);
+        StretchBlt(target, 0, 0, Scale(canvas.width()), Scale(canvas.height()), canvas.dc(), 0, 0,
+                   canvas.width(), canvas.height(), SRCCOPY);
+    }
+    EndPaint(surface_, &paint);
+}
+
+void Win32MainWindow::SetTitle(const std::string& title) {
+    SetWindowTextW(window_.get(), Widen(title).c_str());
+}
+
+void Win32MainWindow::PumpEvents() {
+    InvalidateRect(surface_, nullptr, FALSE);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(message.wParam));  // for the outer loop
+            return;
+        }
+        if (IsDialogMessageW(window_.get(), &message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+void Win32MainWindow::PlaceSurface(const Placement& placement) {
+    Place(surface_, Scaled(placement));
+    SetWindowPos(button_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void Win32MainWindow::ShowInformation(const std::string& text, const std::string& title) {
+    InvalidateRect(surface_, nullptr, FALSE);
+    MessageBoxW(window_.get(), Widen(text).c_str(), Widen(title).c_str(),
+                MB_OK | MB_ICONINFORMATION | MB_APPLMODAL);
+}
+
+void Win32MainWindow::ReportFailure(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    InvalidateRect(surface_, nullptr, FALSE);
+    MessageBoxW(window_.get(), Widen(message).c_str(), Widen(kWindowTitle).c_str(),
+                MB_OK | MB_ICONERROR | MB_APPLMODAL);
+}
+
+// No message loop is left to unwind to: an outer install run must never resume.
+void Win32MainWindow::EndProgram(int exitStatus) {
+    std::fflush(nullptr);
+    ExitProcess(static_cast<UINT>(exitStatus));
+}
+
+std::filesystem::path Win32MainWindow::ProgramFolder() const {
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, name.data(), DWORD(name.size()));
+        if (length == 0) ThrowLastError("GetModuleFileNameW");
+        if (length < name.size()) {
+            name.resize(length);
+            return std::filesystem::path(name).parent_path();
+        }
+        name.resize(name.size() * 2);
+    }
+}
+
+ColourValue Win32MainWindow::WindowColour() const {
+    return GetSysColor(COLOR_BTNFACE);
+}
+
+ColourValue Win32MainWindow::WindowTextColour() const {
+    return GetSysColor(COLOR_WINDOWTEXT);
+}
+
+}  // namespace zephrane

@@ -1,0 +1,68 @@
+// The installer's window on Win32: the title, the install button above the drawing surface, the
+// message boxes and the event pump that the installer asks of its window facility. Layout
+// measures are pixels at 96 DPI, scaled by the monitor's DPI; the surface's image is not scaled.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <type_traits>
+
+#include "installer/MForm.h"
+#include "installer/WindowFacility.h"
+
+namespace zephrane {
+
+class Win32MainWindow : public WindowFacility {
+  public:
+    Win32MainWindow(HINSTANCE instance, PictureIo& io);
+    Win32MainWindow(const Win32MainWindow&) = delete;
+    Win32MainWindow& operator=(const Win32MainWindow&) = delete;
+
+    void Show(int showCommand);
+    // Handles window events until the window is closed; returns the exit status.
+    int Run();
+
+    // WindowFacility
+    void SetTitle(const std::string& title) override;
+    void PumpEvents() override;
+    void PlaceSurface(const Placement& placement) override;
+    void ShowInformation(const std::string& text, const std::string& title) override;
+    void ReportFailure(const std::string& message) override;
+    [[noreturn]] void EndProgram(int exitStatus) override;
+    std::filesystem::path ProgramFolder() const override;
+    ColourValue WindowColour() const override;
+    ColourValue WindowTextColour() const override;
+
+  private:
+    struct WindowDestroyer {
+        void operator()(HWND window) const {
+            if (IsWindow(window)) DestroyWindow(window);
+        }
+    };
+    struct FontDeleter {
+        void operator()(HFONT font) const { DeleteObject(font); }
+    };
+    using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer>;
+    using UniqueFont = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
+
+    static LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK SurfaceProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMain(UINT message, WPARAM wParam, LPARAM lParam);
+    void PaintSurface();
+    // Sizes the window and its controls for the DPI.
+    void ApplyDpi(UINT dpi);
+    int Scale(int pixels) const;
+    RECT Scaled(const Placement& placement) const;
+
+    HINSTANCE instance_;
+    MForm form_;
+    UniqueWindow window_;
+    HWND surface_ = nullptr;
+    HWND button_ = nullptr;
+    UniqueFont font_;
+    UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
+    bool running_ = false;
+};
+
+}  // namespace zephrane

@@ -1,0 +1,122 @@
+#!/bin/bash
+# The Windows build's tests under Wine, on an Xvfb display and a Wine prefix of their own:
+# the core's unit tests, the .exe driven end to end with xdotool, and parity with the Linux build.
+#   run.sh WINDOWS_BUILD LINUX_BUILD
+set -uo pipefail
+windows=$(realpath "$1")
+linux=$(realpath "$2")
+exe=$windows/zephrane-graphics.exe
+check=$linux/tests/windows/check-game-folder
+samples=$linux/game/Graphics
+title="Zephrane graphics file expander"
+
+work=$(mktemp -d /tmp/zephrane-wine.XXXXXX)
+xvfb=""
+cleanup() {
+    WINEPREFIX=$work/prefix wineserver -k 2>/dev/null
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Our own display: Xvfb picks a free number and tells it on the descriptor.
+exec {displayfd}<> <(:)
+Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp 2>"$work/xvfb.log" &
+xvfb=$!
+read -r -t 20 -u "$displayfd" number || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=:$number
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+failed=0
+pass() { echo "PASS $1"; }
+fail() { echo "FAIL $1: $2"; failed=1; }
+now() { date +%s.%N; }
+since() { awk -v from="$1" -v to="$(now)" 'BEGIN { printf "%.2f", to - from }'; }
+
+started=$(now)
+wineboot -i >/dev/null 2>&1
+echo "Wine prefix ready in $(since "$started") s"
+
+# A game folder: the executable beside the sample textures (JPEG sources).
+make_game() {
+    mkdir -p "$1"
+    cp -r "$samples" "$1/Graphics"
+    cp "$2" "$1/"
+}
+
+# Waits for a shown window whose whole title is $1 and that is not $2; prints its id.
+wait_window() {
+    local deadline=$(( $(date +%s) + 60 )) id
+    while [ "$(date +%s)" -lt "$deadline" ]; do
+        for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+            [ "$id" != "${2:-}" ] && { echo "$id"; return 0; }
+        done
+        sleep 0.05
+    done
+    return 1
+}
+
+# Starts a program, clicks the install button, dismisses the box titled $3 and leaves the
+# program's exit status in $status. Standard error goes to $work/stderr.
+install_run() {
+    local program=$1 launcher=$2 box=$3 main dialog
+    local start=$(now)
+    $launcher "$program" 2>"$work/stderr" &
+    local pid=$!
+    if ! main=$(wait_window "$title"); then
+        kill "$pid"; status=timeout; return
+    fi
+    shown=$(since "$start")
+    # The button's centre in client coordinates (no window manager: the X window is the client).
+    xdotool mousemove --window "$main" 245 60 click 1
+    if ! dialog=$(wait_window "$box" "$main"); then
+        kill "$pid"; status=timeout; return
+    fi
+    xdotool windowfocus --sync "$dialog" key Return
+    wait "$pid"
+    status=$?
+}
+
+echo "== unit tests under Wine"
+if ctest --test-dir "$windows" --output-on-failure; then pass "core unit tests"; else
+    fail "core unit tests" "see above"; fi
+
+echo "== end to end: a full install in a folder with non-ASCII characters"
+game="$work/Zéphrane Spiel"
+make_game "$game" "$exe"
+install_run "$game/zephrane-graphics.exe" wine "Installation complete"
+echo "window shown after $shown s"
+if [ "$status" != 0 ]; then fail "full install" "exit status $status"
+elif ! "$check" strips "$game"; then fail "full install" "strips or background wrong"
+elif [ -n "$(find "$game" -name '*.tmp')" ]; then fail "full install" "temporary files left"
+else pass "full install"; fi
+
+echo "== end to end: X missing"
+game="$work/no-x"
+make_game "$game" "$exe"
+rm "$game/Graphics/X.jpg"
+install_run "$game/zephrane-graphics.exe" wine "$title"
+if [ "$status" != 1 ]; then fail "X missing" "exit status $status"
+elif ! grep -q 'Could not load ".*X\.bmp": it does not exist\.' "$work/stderr"; then
+    fail "X missing" "report was: $(cat "$work/stderr")"
+elif [ -n "$(find "$game" -name '*.bmp' -o -name '*.tmp')" ]; then fail "X missing" "files written"
+else pass "X missing"; fi
+
+echo "== parity with the Linux build on a bitmap-only folder"
+# The bitmap-only folder: an earlier (Linux) run's output with the JPEG files removed.
+source="$work/bitmaps"
+make_game "$source" "$linux/game/zephrane-graphics"
+install_run "$source/zephrane-graphics" "env QT_QPA_PLATFORM=xcb" "Installation complete"
+find "$source" -name '*.jpg' -delete
+for side in linux windows; do cp -r "$source" "$work/$side"; done
+cp "$exe" "$work/windows/"
+install_run "$work/linux/zephrane-graphics" "env QT_QPA_PLATFORM=xcb" "Installation complete"
+linux_status=$status
+install_run "$work/windows/zephrane-graphics.exe" wine "Installation complete"
+if [ "$linux_status" != 0 ] || [ "$status" != 0 ]; then
+    fail "parity" "exit status $linux_status (Linux), $status (Windows)"
+elif ! "$check" same "$work/linux" "$work/windows"; then fail "parity" "outputs differ"
+elif ! "$check" same "$work/windows" "$source"; then fail "parity" "strips not reproduced"
+else pass "parity: pixel-identical strips and background"; fi
+
+exit $failed
