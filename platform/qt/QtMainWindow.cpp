@@ -1,7 +1,5 @@
 #include "platform/qt/QtMainWindow.h"
 
-#include "platform/qt/QtPictureIo.h"
-
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
@@ -12,6 +10,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/qt/QtPictureIo.h"
+
 namespace zephrane {
 
 namespace {
@@ -20,7 +20,9 @@ ColourValue ToColourValue(const QColor& colour) {
     return Rgb(colour.red(), colour.green(), colour.blue());
 }
 
-QRect ToRect(const Placement& p) { return QRect(p.left, p.top, p.width, p.height); }
+QRect ToRect(const Placement& p) {
+    return QRect(p.left, p.top, p.width, p.height);
+}
 
 // The caption's room inside the button's frame and margins.
 constexpr int kCaptionMargin = 8;
@@ -55,9 +57,7 @@ void SurfaceView::paintEvent(QPaintEvent*) {
 }
 
 QtMainWindow::QtMainWindow(PictureIo& io)
-    : form_(*this, io),
-      PB_(new SurfaceView(form_.PB(), this)),
-      cmdInstall_(new QPushButton(this)) {
+    : form_(*this, io), PB_(new SurfaceView(form_.PB(), this)), cmdInstall_(new QPushButton(this)) {
     setWindowTitle(kWindowTitle);
     setFixedSize(Layout::kClientWidth, Layout::kClientHeight);
 
@@ -72,7 +72,9 @@ QtMainWindow::QtMainWindow(PictureIo& io)
     move(screen.center() - rect().center());
 }
 
-void QtMainWindow::install() { form_.cmdInstall_Click(); }
+void QtMainWindow::install() {
+    form_.cmdInstall_Click();
+}
 
 void QtMainWindow::SetTitle(const std::string& title) {
     setWindowTitle(QString::fromStdString(title));
@@ -112,7 +114,8 @@ void QtMainWindow::EndProgram(int exitStatus) {
 }
 
 std::filesystem::path QtMainWindow::ProgramFolder() const {
-    return std::filesystem::path(QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+    return std::filesystem::path(
+        QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
 }
 
 ColourValue QtMainWindow::WindowColour() const {

@@ -14,20 +14,20 @@ namespace zephrane {
 QString WrapCaption(const QString& text, const QFontMetrics& metrics, int width);
 
 class SurfaceView : public QWidget {
-public:
+  public:
     SurfaceView(const Surface& surface, QWidget* parent);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     const Surface& surface_;
 };
 
 class QtMainWindow : public QWidget, public WindowFacility {
     Q_OBJECT
 
-public:
+  public:
     explicit QtMainWindow(PictureIo& io);
 
     // WindowFacility
@@ -44,10 +44,10 @@ public:
     QPushButton* installButton() const { return cmdInstall_; }
     QWidget* surfaceView() const { return PB_; }
 
-private slots:
+  private slots:
     void install();
 
-private:
+  private:
     MForm form_;
     SurfaceView* PB_;
     QPushButton* cmdInstall_;

@@ -1,4 +1,5 @@
-// Picture input and output through Qt's image reader and writer.
+// Picture input and output on Linux: our hardened decoders for loading, Qt's bitmap writer and an
+// atomic replacement of the file for saving.
 #pragma once
 
 #include <QImage>
@@ -11,7 +12,7 @@ namespace zephrane {
 QImage ToQImage(const Image& image);
 
 class QtPictureIo : public PictureIo {
-public:
+  public:
     Image Load(const std::filesystem::path& file, int maxWidth, int maxHeight) override;
     void Save(const std::filesystem::path& file, const Image& image) override;
 };
