@@ -33,7 +33,8 @@ int main(int argc, char* argv[]) {
     std::filesystem::create_directories(folder);
     bool ok = true;
     if (what == "corpus") {
-        for (const CorpusEntry& entry : Corpus()) ok = ok && Write(folder / entry.name, entry.bytes);
+        for (const CorpusEntry& entry : Corpus())
+            ok = ok && Write(folder / entry.name, entry.bytes);
     } else if (what == "large") {
         constexpr int kSide = 16384;
         ok = Write(folder / "jpeg-16384", MakeJpeg(kSide, kSide, Smooth, {.quality = 50})) &&
