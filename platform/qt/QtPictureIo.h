@@ -1,4 +1,5 @@
-// Picture input and output through Qt's image reader and writer.
+// Picture input and output on Linux: our hardened decoders for loading, Qt's bitmap writer and an
+// atomic replacement of the file for saving.
 #pragma once
 
 #include <QImage>

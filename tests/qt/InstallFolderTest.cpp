@@ -1,0 +1,147 @@
+// The install run over a real game folder through the real picture input and output: odd
+// folder names and entries that are not what they should be take the documented paths.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+
+#include "Fakes.h"
+#include "TestPictures.h"
+#include "installer/MForm.h"
+#include "platform/qt/QtPictureIo.h"
+
+namespace zephrane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderWindow : public FakeWindow {
+  public:
+    explicit FolderWindow(fs::path folder) : folder_(std::move(folder)) {}
+    fs::path ProgramFolder() const override { return folder_; }
+
+  private:
+    fs::path folder_;
+};
+
+void WriteFile(const fs::path& file, const Bytes& bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+struct FolderCase {
+    std::string name;
+    std::function<void(const fs::path& graphics)> arrange;
+    int exitStatus;
+    std::string failure;  // a fragment of the reported message
+};
+void PrintTo(const FolderCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class InstallFolderTest : public ::testing::TestWithParam<FolderCase> {
+  protected:
+    InstallFolderTest() {
+        std::string pattern = (fs::temp_directory_path() / "zephrane-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        root_ = pattern;
+        // Spaces and letters beyond ASCII in the program folder.
+        folder_ = root_ / "Zéphrane spiel ü";
+        const fs::path graphics = folder_ / "Graphics";
+        fs::create_directories(graphics / "Real");
+        fs::create_directories(graphics / "Wierd");
+        const Bytes texture = MakeJpeg(100, 100, Pattern);
+        WriteFile(graphics / "X.jpg", texture);
+        for (int i = 1; i <= 7; ++i) {
+            WriteFile(graphics / "Real" / (std::to_string(i) + ".jpg"), texture);
+            WriteFile(graphics / "Wierd" / (std::to_string(i) + ".jpg"), texture);
+        }
+    }
+    ~InstallFolderTest() override {
+        std::error_code error;
+        fs::remove_all(root_, error);
+    }
+
+    fs::path root_;
+    fs::path folder_;
+};
+
+TEST_P(InstallFolderTest, EndsAsDocumented) {
+    const FolderCase& c = GetParam();
+    c.arrange(folder_ / "Graphics");
+    QtPictureIo io;
+    FolderWindow window(folder_);
+    MForm form(window, io);
+    int status = -1;
+    try {
+        form.cmdInstall_Click();
+    } catch (const ProgramEnded& end) {
+        status = end.exitStatus;
+    }
+    EXPECT_EQ(status, c.exitStatus);
+    if (c.exitStatus == 0) {
+        EXPECT_TRUE(window.failures.empty());
+        EXPECT_TRUE(fs::is_regular_file(folder_ / "Graphics" / "Background.bmp"));
+        EXPECT_EQ(io.Load(folder_ / "Graphics" / "Real" / "3.bmp", 501, 101).width(), 501);
+    } else {
+        ASSERT_EQ(window.failures.size(), 1u);
+        EXPECT_NE(window.failures[0].find(c.failure), std::string::npos) << window.failures[0];
+    }
+}
+
+const Bytes& Damaged() {
+    static const Bytes bytes = [] {
+        Bytes jpeg = MakeJpeg(100, 100, Pattern);
+        jpeg.resize(jpeg.size() / 2);
+        return jpeg;
+    }();
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, InstallFolderTest,
+    ::testing::Values(
+        FolderCase{"spaces_and_non_ascii", [](const fs::path&) {}, 0, ""},
+        FolderCase{"graphics_is_a_file",
+                   [](const fs::path& g) {
+                       fs::remove_all(g);
+                       WriteFile(g, Bytes(10, 0));
+                   },
+                   1, "Graphics/X.bmp\": a folder on its path is a file"},
+        FolderCase{"texture_is_a_folder_without_fallback",
+                   [](const fs::path& g) {
+                       fs::remove(g / "X.jpg");
+                       fs::create_directory(g / "X.jpg");
+                   },
+                   1, "Graphics/X.bmp\": it does not exist"},
+        FolderCase{"texture_is_a_folder_with_fallback",
+                   [](const fs::path& g) {
+                       fs::remove(g / "Real" / "3.jpg");
+                       fs::create_directory(g / "Real" / "3.jpg");
+                       WriteFile(g / "Real" / "3.bmp", MakeBmp(100, 100, Pattern));
+                   },
+                   0, ""},
+        FolderCase{"texture_is_a_fifo",
+                   [](const fs::path& g) {
+                       fs::remove(g / "X.jpg");
+                       ::mkfifo((g / "X.jpg").c_str(), 0644);
+                   },
+                   1, "Graphics/X.bmp\": it does not exist"},
+        FolderCase{"damaged_texture_with_fallback",
+                   [](const fs::path& g) {
+                       WriteFile(g / "Real" / "3.jpg", Damaged());
+                       WriteFile(g / "Real" / "3.bmp", MakeBmp(100, 100, Pattern));
+                   },
+                   0, ""},
+        FolderCase{"damaged_texture_without_fallback",
+                   [](const fs::path& g) { WriteFile(g / "Wierd" / "5.jpg", Damaged()); }, 1,
+                   "Wierd/5.bmp\": it does not exist"},
+        FolderCase{"strip_is_a_folder",
+                   [](const fs::path& g) { fs::create_directories(g / "Wierd" / "2.bmp" / "x"); },
+                   1, "Wierd/2.bmp\": it is a folder, not a picture"}),
+    [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace zephrane::testing

@@ -1,0 +1,459 @@
+#include "TestPictures.h"
+
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
+#include <QImage>
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace zephrane::testing {
+
+namespace {
+
+void Put16(Bytes& out, std::uint32_t value) {
+    out.push_back(std::uint8_t(value));
+    out.push_back(std::uint8_t(value >> 8));
+}
+void Put32(Bytes& out, std::uint32_t value) {
+    Put16(out, value & 0xFFFF);
+    Put16(out, value >> 16);
+}
+void Set32(Bytes& out, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[at + i] = std::uint8_t(value >> (8 * i));
+}
+
+struct Mask {
+    int shift;
+    std::uint32_t maximum;
+    explicit Mask(std::uint32_t mask)
+        : shift(mask ? std::countr_zero(mask) : 0), maximum(mask ? mask >> shift : 0) {}
+    std::uint32_t Pack(int value) const {
+        return maximum ? (std::uint32_t(value) * maximum + 127) / 255 << shift : 0;
+    }
+    int Unpack(std::uint32_t pixel) const {
+        if (!maximum) return 0;
+        const std::uint32_t v = (pixel >> shift) & maximum;
+        return int((v * 255 + maximum / 2) / maximum);
+    }
+};
+
+std::array<std::uint32_t, 3> MasksOf(const BmpOptions& options) {
+    if (options.kind == BmpKind::BitFields)
+        return {options.masks[0], options.masks[1], options.masks[2]};
+    if (options.bitCount == 16) return {0x7C00, 0x03E0, 0x001F};
+    return {0xFF0000, 0x00FF00, 0x0000FF};
+}
+
+bool Indexed(const BmpOptions& options) {
+    return options.bitCount <= 8;
+}
+
+void RunLengthRow(Bytes& out, const std::vector<int>& row, bool four) {
+    std::size_t i = 0;
+    while (i < row.size()) {
+        std::size_t run = 1;
+        while (i + run < row.size() && run < 255 && row[i + run] == row[i]) ++run;
+        if (run >= 2) {
+            out.push_back(std::uint8_t(run));
+            out.push_back(std::uint8_t(four ? row[i] << 4 | row[i] : row[i]));
+            i += run;
+            continue;
+        }
+        std::size_t literal = 1;
+        while (i + literal < row.size() && literal < 255 &&
+               (i + literal + 1 >= row.size() || row[i + literal] != row[i + literal + 1]))
+            ++literal;
+        if (literal < 3) {
+            out.push_back(1);
+            out.push_back(std::uint8_t(four ? row[i] << 4 : row[i]));
+            ++i;
+            continue;
+        }
+        // Absolute mode: the values as they are, padded to a whole 16-bit word.
+        out.push_back(0);
+        out.push_back(std::uint8_t(literal));
+        std::size_t bytes = 0;
+        for (std::size_t k = 0; k < literal; k += four ? 2 : 1, ++bytes) {
+            if (!four) {
+                out.push_back(std::uint8_t(row[i + k]));
+            } else {
+                const int low = k + 1 < literal ? row[i + k + 1] : 0;
+                out.push_back(std::uint8_t(row[i + k] << 4 | low));
+            }
+        }
+        if (bytes % 2) out.push_back(0);
+        i += literal;
+    }
+}
+
+}  // namespace
+
+ColourValue Pattern(int x, int y) {
+    return Rgb((x * 5 + y) % 256, (y * 7 + 3 * x) % 256, (x * y / 4 + 40) % 256);
+}
+
+Bytes MakeJpeg(int width, int height, const Paint& paint, const JpegOptions& options) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = options.grayscale ? 1 : options.cmyk ? 4 : 3;
+    info.in_color_space = options.grayscale ? JCS_GRAYSCALE : options.cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, options.quality, TRUE);
+    if (!options.grayscale && !options.cmyk) {
+        info.comp_info[0].h_samp_factor = options.chromaStep;
+        info.comp_info[0].v_samp_factor = options.chromaStep;
+    }
+    if (options.progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(width) * info.input_components);
+    while (info.next_scanline < info.image_height) {
+        const int y = int(info.next_scanline);
+        for (int x = 0; x < width; ++x) {
+            const ColourValue c = paint(x, y);
+            JSAMPLE* p = row.data() + std::size_t(x) * info.input_components;
+            if (options.grayscale) {
+                p[0] = JSAMPLE((RedOf(c) + GreenOf(c) + BlueOf(c)) / 3);
+            } else if (options.cmyk) {
+                // Inverted CMY with no black, so that the colour comes back from the inks alone.
+                p[0] = RedOf(c), p[1] = GreenOf(c), p[2] = BlueOf(c), p[3] = 255;
+            } else {
+                p[0] = RedOf(c), p[1] = GreenOf(c), p[2] = BlueOf(c);
+            }
+        }
+        JSAMPROW rows[] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes bytes(buffer, buffer + size);
+    std::free(buffer);
+    if (options.cmyk) {
+        // libjpeg writes no Adobe marker for plain CMYK; add the one Adobe's applications write
+        // (transform 0: the inks stored as they are), right after the start of image.
+        const Bytes adobe = {0xFF, 0xEE, 0x00, 0x0E, 'A',  'd',  'o',  'b',
+                             'e',  0x00, 0x64, 0x00, 0x00, 0x00, 0x00, 0x00};
+        if (!(bytes[2] == 0xFF && bytes[3] == 0xEE))
+            bytes.insert(bytes.begin() + 2, adobe.begin(), adobe.end());
+    }
+    return bytes;
+}
+
+Bytes DeclareJpegSize(Bytes jpeg, int width, int height) {
+    for (std::size_t i = 2; i + 9 < jpeg.size();) {
+        if (jpeg[i] != 0xFF) throw std::logic_error("not a JPEG marker");
+        const int marker = jpeg[i + 1];
+        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            jpeg[i + 5] = std::uint8_t(height >> 8), jpeg[i + 6] = std::uint8_t(height);
+            jpeg[i + 7] = std::uint8_t(width >> 8), jpeg[i + 8] = std::uint8_t(width);
+            return jpeg;
+        }
+        i += 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]);
+    }
+    throw std::logic_error("no frame header");
+}
+
+std::vector<ColourValue> GreyPalette(int size) {
+    std::vector<ColourValue> palette;
+    for (int i = 0; i < size; ++i) {
+        const int v = size == 1 ? 0 : i * 255 / (size - 1);
+        palette.push_back(Rgb(v, 255 - v, (v * 3) % 256));
+    }
+    return palette;
+}
+
+Image BmpPixels(int width, int height, const Paint& paint, const BmpOptions& options,
+                const std::vector<ColourValue>& palette) {
+    Image image(width, height);
+    const auto masks = MasksOf(options);
+    const Mask r(masks[0]), g(masks[1]), b(masks[2]);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const ColourValue c = paint(x, y);
+            if (Indexed(options)) {
+                image.setPixel(x, y, palette[c % palette.size()]);
+            } else {
+                const std::uint32_t pixel =
+                    r.Pack(RedOf(c)) | g.Pack(GreenOf(c)) | b.Pack(BlueOf(c));
+                image.setPixel(x, y, Rgb(r.Unpack(pixel), g.Unpack(pixel), b.Unpack(pixel)));
+            }
+        }
+    return image;
+}
+
+Bytes MakeBmp(int width, int height, const Paint& paint, const BmpOptions& options,
+              const std::vector<ColourValue>& palette) {
+    const bool core = options.headerSize == 12;
+    const bool maskTable = options.kind == BmpKind::BitFields && options.headerSize == 40;
+    Bytes out;
+    out.insert(out.end(), {'B', 'M'});
+    Put32(out, 0);  // file size, set below
+    Put32(out, 0);
+    Put32(out, 0);  // pixel offset, set below
+    Put32(out, std::uint32_t(options.headerSize));
+    if (core) {
+        Put16(out, std::uint32_t(width));
+        Put16(out, std::uint32_t(height));
+        Put16(out, 1);
+        Put16(out, std::uint32_t(options.bitCount));
+    } else {
+        Put32(out, std::uint32_t(width));
+        Put32(out, std::uint32_t(options.topDown ? -height : height));
+        Put16(out, 1);
+        Put16(out, std::uint32_t(options.bitCount));
+        Put32(out, std::uint32_t(options.kind));
+        Put32(out, 0);
+        Put32(out, 2835);
+        Put32(out, 2835);
+        Put32(out, Indexed(options) ? std::uint32_t(palette.size()) : 0);
+        Put32(out, 0);
+        const auto masks = MasksOf(options);
+        if (options.headerSize > 40) {
+            for (const auto mask : masks) Put32(out, mask);
+            Put32(out, 0);           // alpha
+            Put32(out, 0x73524742);  // sRGB
+            while (out.size() < 14u + options.headerSize) out.push_back(0);
+        }
+        if (maskTable)
+            for (const auto mask : masks) Put32(out, mask);
+    }
+    for (const ColourValue c : palette) {
+        out.insert(out.end(), {BlueOf(c), GreenOf(c), RedOf(c)});
+        if (!core) out.push_back(0);
+    }
+    Set32(out, 10, std::uint32_t(out.size()));
+
+    const auto masks = MasksOf(options);
+    const Mask r(masks[0]), g(masks[1]), b(masks[2]);
+    const auto index = [&](int x, int y) { return int(paint(x, y) % palette.size()); };
+    for (int stored = 0; stored < height; ++stored) {
+        const int y = options.topDown ? stored : height - 1 - stored;
+        if (options.kind == BmpKind::Rle8 || options.kind == BmpKind::Rle4) {
+            std::vector<int> row;
+            for (int x = 0; x < width; ++x) row.push_back(index(x, y));
+            RunLengthRow(out, row, options.kind == BmpKind::Rle4);
+            out.insert(out.end(), {0, std::uint8_t(stored + 1 == height ? 1 : 0)});
+            continue;
+        }
+        const std::size_t start = out.size();
+        if (Indexed(options)) {
+            int bits = 0, value = 0;
+            for (int x = 0; x < width; ++x) {
+                value = value << options.bitCount | index(x, y);
+                bits += options.bitCount;
+                if (bits == 8) out.push_back(std::uint8_t(value)), bits = 0, value = 0;
+            }
+            if (bits) out.push_back(std::uint8_t(value << (8 - bits)));
+        } else {
+            for (int x = 0; x < width; ++x) {
+                const ColourValue c = paint(x, y);
+                const std::uint32_t pixel =
+                    r.Pack(RedOf(c)) | g.Pack(GreenOf(c)) | b.Pack(BlueOf(c));
+                for (int i = 0; i < options.bitCount / 8; ++i)
+                    out.push_back(std::uint8_t(pixel >> (8 * i)));
+            }
+        }
+        while ((out.size() - start) % 4) out.push_back(0);
+    }
+    Set32(out, 2, std::uint32_t(out.size()));
+    return out;
+}
+
+namespace {
+
+Image Crop(const Image& image) {
+    Image cropped(std::min(image.width(), kSurfaceWidth), std::min(image.height(), kSurfaceHeight));
+    cropped.drawAtOrigin(image);
+    return cropped;
+}
+
+// What Qt's own JPEG reader, over the same libjpeg, makes of the file.
+Image QtDecoded(const Bytes& bytes) {
+    const QImage decoded = QImage::fromData(bytes.data(), int(bytes.size()), "JPEG")
+                               .convertToFormat(QImage::Format_RGB32);
+    if (decoded.isNull()) throw std::logic_error("Qt cannot decode a corpus JPEG");
+    Image image(decoded.width(), decoded.height());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = decoded.pixel(x, y);
+            image.setPixel(x, y, Rgb(qRed(p), qGreen(p), qBlue(p)));
+        }
+    return Crop(image);
+}
+
+Bytes Truncated(Bytes bytes, std::size_t keep) {
+    bytes.resize(keep);
+    return bytes;
+}
+
+// Overwrites bytes in the middle of the entropy-coded data of the first scan.
+Bytes Overwritten(Bytes bytes, const Bytes& with) {
+    std::size_t scan = 0;
+    for (std::size_t i = 2; i + 4 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) {
+            scan = i;
+            break;
+        }
+    const std::size_t at = scan + (bytes.size() - scan) / 2;
+    std::copy(with.begin(), with.end(), bytes.begin() + long(at));
+    return bytes;
+}
+
+CorpusEntry Loads(std::string name, Bytes bytes, Image expected, int tolerance = 0) {
+    return {std::move(name), std::move(bytes), Crop(expected), tolerance, ""};
+}
+CorpusEntry Jpeg(std::string name, Bytes bytes) {
+    Image expected = QtDecoded(bytes);
+    return {std::move(name), std::move(bytes), std::move(expected), 0, ""};
+}
+CorpusEntry Fails(std::string name, Bytes bytes, std::string cause) {
+    return {std::move(name), std::move(bytes), std::nullopt, 0, std::move(cause)};
+}
+CorpusEntry Bmp(std::string name, int width, int height, const BmpOptions& options,
+                const std::vector<ColourValue>& palette = {}) {
+    return Loads(std::move(name), MakeBmp(width, height, Pattern, options, palette),
+                 BmpPixels(width, height, Pattern, options, palette));
+}
+
+}  // namespace
+
+std::vector<CorpusEntry> Corpus() {
+    const Bytes baseline = MakeJpeg(100, 100, Pattern);
+    const Bytes progressive = MakeJpeg(100, 100, Pattern, {.progressive = true});
+    const Bytes bmp24 = MakeBmp(100, 100, Pattern);
+    constexpr int kHuge = 65500;
+    std::vector<CorpusEntry> corpus;
+    const auto add = [&](CorpusEntry entry) { corpus.push_back(std::move(entry)); };
+
+    // Valid JPEG variants, checked against Qt's reader of the same files.
+    add(Jpeg("jpeg-baseline-420", baseline));
+    add(Jpeg("jpeg-baseline-444", MakeJpeg(100, 100, Pattern, {.chromaStep = 1})));
+    add(Jpeg("jpeg-progressive", progressive));
+    add(Jpeg("jpeg-grayscale", MakeJpeg(100, 100, Pattern, {.grayscale = true})));
+    add(Jpeg("jpeg-odd-size", MakeJpeg(37, 23, Pattern)));
+    add(Jpeg("jpeg-larger-than-surface", MakeJpeg(700, 150, Pattern)));
+    add(Jpeg("jpeg-progressive-larger", MakeJpeg(700, 150, Pattern, {.progressive = true})));
+    add(Loads("jpeg-cmyk-adobe", MakeJpeg(100, 100, Pattern, {.quality = 100, .cmyk = true}),
+              BmpPixels(100, 100, Pattern, {}, {}), 8));
+
+    // Valid bitmap variants, checked against the pixels they were made from.
+    const auto grey = [](int n) { return GreyPalette(n); };
+    add(Bmp("bmp-1-bit", 100, 100, {.bitCount = 1}, grey(2)));
+    add(Bmp("bmp-4-bit", 99, 100, {.bitCount = 4}, grey(16)));
+    add(Bmp("bmp-8-bit", 101, 100, {.bitCount = 8}, grey(256)));
+    add(Bmp("bmp-8-bit-short-palette", 100, 100, {.bitCount = 8}, grey(37)));
+    add(Bmp("bmp-16-bit", 100, 100, {.bitCount = 16}));
+    add(Bmp("bmp-16-bit-565", 100, 100,
+            {.bitCount = 16, .kind = BmpKind::BitFields, .masks = {0xF800, 0x07E0, 0x001F}}));
+    add(Bmp("bmp-24-bit", 100, 100, {}));
+    add(Bmp("bmp-24-bit-odd-width", 37, 23, {}));
+    add(Bmp("bmp-24-bit-larger-than-surface", 700, 150, {}));
+    add(Bmp("bmp-24-bit-top-down", 100, 100, {.topDown = true}));
+    add(Bmp("bmp-24-bit-core-header", 100, 100, {.headerSize = 12}));
+    add(Bmp("bmp-32-bit", 100, 100, {.bitCount = 32}));
+    add(Bmp("bmp-32-bit-bitfields", 100, 100,
+            {.bitCount = 32, .kind = BmpKind::BitFields, .masks = {0xFF, 0xFF00, 0xFF0000}}));
+    add(Bmp("bmp-32-bit-v5-header", 100, 100,
+            {.bitCount = 32,
+             .kind = BmpKind::BitFields,
+             .headerSize = 124,
+             .masks = {0xFF0000, 0xFF00, 0xFF}}));
+    add(Bmp("bmp-rle8", 100, 100, {.bitCount = 8, .kind = BmpKind::Rle8}, grey(256)));
+    add(Bmp("bmp-rle4", 100, 100, {.bitCount = 4, .kind = BmpKind::Rle4}, grey(16)));
+    {
+        // Run-length data with a jump (delta) and an early end: the skipped pixels stay black.
+        Bytes bytes = MakeBmp(
+            4, 3, [](int, int) { return 1; }, {.bitCount = 8, .kind = BmpKind::Rle8}, grey(4));
+        const std::size_t data = bytes[10];
+        bytes.resize(data);
+        bytes.insert(bytes.end(), {2, 3, 0, 2, 1, 0, 1, 1, 0, 0, 1, 2, 0, 1});
+        Image expected(4, 3);
+        expected.setPixel(0, 2, grey(4)[3]), expected.setPixel(1, 2, grey(4)[3]);
+        expected.setPixel(3, 2, grey(4)[1]), expected.setPixel(0, 1, grey(4)[2]);
+        add(Loads("bmp-rle8-delta-early-end", bytes, expected));
+    }
+
+    // Damaged files: the decoder would fill in what is missing, so the load must fail.
+    add(Fails("empty", {}, "it is empty"));
+    add(Fails("text", Bytes{'h', 'e', 'l', 'l', 'o'}, "neither a JPEG nor a bitmap"));
+    add(Fails("png-signature", Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13},
+              "neither a JPEG nor a bitmap"));
+    add(Fails("jpeg-only-start", Bytes{0xFF, 0xD8, 0xFF}, "its JPEG data is damaged"));
+    add(Fails("jpeg-header-truncated", Truncated(baseline, 200), "JPEG"));
+    add(Fails("jpeg-truncated-half", Truncated(baseline, baseline.size() / 2), "damaged"));
+    add(Fails("jpeg-missing-end-marker", Truncated(baseline, baseline.size() - 2), "damaged"));
+    add(Fails("jpeg-progressive-truncated", Truncated(progressive, progressive.size() * 2 / 3),
+              "damaged"));
+    add(Fails("jpeg-marker-inside-data", Overwritten(baseline, {0xFF, 0xD9}), "damaged"));
+    add(Fails("jpeg-garbage-inside-data", Overwritten(baseline, Bytes(40, 0xFF)), "damaged"));
+    add(Fails("jpeg-progressive-marker-inside-data", Overwritten(progressive, {0xFF, 0xD9}),
+              "damaged"));
+    add(Fails("jpeg-zero-width", DeclareJpegSize(baseline, 0, 100), "JPEG"));
+
+    // Hostile sizes: small files declaring huge pictures.
+    add(Fails("jpeg-declares-65500", DeclareJpegSize(baseline, kHuge, kHuge), "damaged"));
+    add(Fails("jpeg-declares-16384", DeclareJpegSize(baseline, 16384, 16384), "damaged"));
+    add(Fails("jpeg-progressive-declares-65500", DeclareJpegSize(progressive, kHuge, kHuge),
+              "needs more memory to decode than the installer allows"));
+    add(Fails("jpeg-progressive-declares-16384", DeclareJpegSize(progressive, 16384, 16384),
+              "needs more memory to decode than the installer allows"));
+    add(Fails("jpeg-progressive-declares-4000x100", DeclareJpegSize(progressive, 4000, 100),
+              "damaged"));
+    {
+        Bytes bytes = Truncated(bmp24, 60);
+        Set32(bytes, 18, kHuge), Set32(bytes, 22, kHuge);
+        add(Fails("bmp-declares-65500", bytes, "the file ends before its pixel data"));
+        Set32(bytes, 18, 70000);
+        add(Fails("bmp-declares-70000", bytes, "more than 65535 a side"));
+        Set32(bytes, 18, 0);
+        add(Fails("bmp-zero-width", bytes, "declares no pixels"));
+    }
+    {
+        Bytes bytes = MakeBmp(100, 100, Pattern, {.bitCount = 8, .kind = BmpKind::Rle8}, grey(256));
+        Bytes huge = Truncated(bytes, bytes.size() / 2);
+        Set32(huge, 18, kHuge), Set32(huge, 22, kHuge);
+        add(Fails("bmp-rle8-declares-65500", huge, "ends inside its compressed pixel data"));
+        add(Fails("bmp-rle8-truncated", Truncated(bytes, bytes.size() / 2),
+                  "ends inside its compressed pixel data"));
+        Bytes topDown = bytes;
+        Set32(topDown, 22, std::uint32_t(-100));
+        add(Fails("bmp-rle8-top-down", topDown, "cannot be stored top-down"));
+    }
+    add(Fails("bmp-only-signature", Bytes{'B', 'M'}, "ends inside its header"));
+    add(Fails("bmp-header-truncated", Truncated(bmp24, 30), "ends inside its header"));
+    add(Fails("bmp-pixels-truncated", Truncated(bmp24, bmp24.size() - 1), "ends before its pixel"));
+    {
+        Bytes bytes = bmp24;
+        bytes[28] = 2;  // bits a pixel
+        add(Fails("bmp-2-bit", bytes, "2 bits a pixel"));
+        bytes = bmp24;
+        Set32(bytes, 14, 64);
+        add(Fails("bmp-os2-v2-header", bytes, "a header of 64 bytes"));
+        bytes = bmp24;
+        Set32(bytes, 10, 20);
+        add(Fails("bmp-pixels-inside-header", bytes, "overlaps its header"));
+        bytes = bmp24;
+        Set32(bytes, 10, 0x7FFFFFF0);
+        add(Fails("bmp-pixels-beyond-end", bytes, "ends before its pixel data"));
+        bytes = MakeBmp(10, 10, Pattern, {.bitCount = 8}, grey(256));
+        add(Fails("bmp-palette-truncated", Truncated(bytes, 14 + 40 + 100),
+                  "ends inside its palette"));
+        bytes = MakeBmp(
+            10, 10, Pattern,
+            {.bitCount = 32, .kind = BmpKind::BitFields, .masks = {0xF0F, 0xF000, 0xFF0000}});
+        add(Fails("bmp-scattered-mask", bytes, "not side by side"));
+    }
+    return corpus;
+}
+
+}  // namespace zephrane::testing

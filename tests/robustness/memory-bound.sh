@@ -1,0 +1,65 @@
+#!/bin/bash
+# The installer's peak memory, as the kernel counts it, over whole runs on hostile and really large
+# textures: every run stays within 100 MB and ends as it must. Usage: memory-bound.sh BUILD-DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib.sh
+source "$here/lib.sh"
+limit_kb=$((100 * 1024))
+
+work=$(mktemp -d)
+trap 'stop_display; rm -rf "$work"' EXIT
+"$build/tests/make-test-pictures" corpus "$work/corpus"
+"$build/tests/make-test-pictures" large "$work/large"
+start_display
+
+failures=0
+# run NAME JPEG BMP STATUS TEXT: all fifteen textures given as JPEG and bitmap (either may be
+# "-" for none); the run must end with STATUS and, on failure, report TEXT.
+run() {
+    local name=$1 jpeg=$2 bmp=$3 expected=$4 text=$5
+    # A program folder with spaces and letters beyond ASCII.
+    local game="$work/$name/Zéphrane spiel"
+    mkdir -p "$game/Graphics/Real" "$game/Graphics/Wierd"
+    cp "$build/game/zephrane-graphics" "$game/"
+    local base
+    for base in X Real/1 Real/2 Real/3 Real/4 Real/5 Real/6 Real/7 \
+        Wierd/1 Wierd/2 Wierd/3 Wierd/4 Wierd/5 Wierd/6 Wierd/7; do
+        [ "$jpeg" = - ] || ln "$jpeg" "$game/Graphics/$base.jpg"
+        [ "$bmp" = - ] || ln "$bmp" "$game/Graphics/$base.bmp"
+    done
+    start_installer "$game"
+    click_install
+    local title="Installation complete"
+    [ "$expected" = 0 ] || title="Zephrane graphics file expander"
+    local status="no message box"
+    if dismiss_and_wait "$title"; then status=$STATUS; else kill "$INSTALLER_PID"; wait "$INSTALLER_PID" || true; fi
+    local rss
+    rss=$(tail -1 "$game.rss")
+    local verdict=ok
+    if [ "$status" != "$expected" ]; then
+        verdict="FAILED: ended with $status, not $expected"
+    elif [ "$rss" -gt "$limit_kb" ]; then
+        verdict="FAILED: over $limit_kb KB"
+    elif [ -n "$text" ] && ! grep -qF "$text" "$game.err"; then
+        verdict="FAILED: no \"$text\" in $(cat "$game.err")"
+    elif [ "$expected" = 0 ] && [ "$(find "$game/Graphics" -name '*.bmp' -newer "$game/zephrane-graphics" | wc -l)" != 16 ]; then
+        verdict="FAILED: not all sixteen bitmaps written"
+    fi
+    printf '%-34s status %-3s peak %6d KB  %s\n' "$name" "$status" "$rss" "$verdict"
+    [ "$verdict" = ok ] || failures=$((failures + 1))
+}
+
+c=$work/corpus
+l=$work/large
+run jpeg-declares-65500 "$c/jpeg-declares-65500" "$c/bmp-declares-65500" 1 "X.bmp\": its bitmap data is damaged"
+run progressive-declares-65500 "$c/jpeg-progressive-declares-65500" "$c/bmp-rle8-declares-65500" 1 "X.bmp\": its bitmap data is damaged"
+run bmp-declares-65500-fallback "$c/jpeg-progressive-declares-65500" "$c/bmp-declares-65500" 1 "X.bmp"
+run jpeg-really-16384 "$l/jpeg-16384" - 0 ""
+run bmp-rle8-really-16384 - "$l/bmp-rle8-16384" 0 ""
+run bmp-1-bit-really-16384 - "$l/bmp-1-bit-16384" 0 ""
+run damaged-jpeg-falls-back "$c/jpeg-truncated-half" "$c/bmp-24-bit" 0 ""
+
+echo "memory-bound: $((7 - failures)) passed, $failures failed"
+[ "$failures" = 0 ]
