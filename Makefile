@@ -2,10 +2,11 @@
 # make test: set up, build and run the whole test suite.
 # make windows: cross-build build-windows/zephrane-graphics.exe with mingw-w64.
 # make windows-test: the Windows build's tests under Wine (unit, end to end, parity with Linux).
+# make bench: set up, build, run the benchmarks and print the whole-process and window timings.
 BUILD ?= build
 WINDOWS_BUILD = build-windows
 
-.PHONY: setup build run test windows windows-test
+.PHONY: setup build run test bench windows windows-test
 
 setup:
 	@./tools/setup.sh
@@ -28,3 +29,7 @@ windows:
 windows-test: build windows
 	@./tools/setup.sh wine wine64 xvfb xdotool
 	tests/windows/run.sh $(WINDOWS_BUILD) $(BUILD)
+
+bench: build
+	$(BUILD)/bench/zephrane-bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
+	./bench/timing.sh $(BUILD)

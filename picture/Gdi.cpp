@@ -7,8 +7,14 @@
 
 namespace zephrane::gdi {
 
-// Bresenham's line, stopping one step short of the end point as GDI does.
+// Bresenham's line, stopping one step short of the end point as GDI does. The image's size, its
+// pixels and the pen are read once: a pixel store could alias them and force a reload per step.
 bool LineTo(HDC dc, int x, int y) {
+    Image& image = *dc->image;
+    const long width = image.width();
+    const long height = image.height();
+    ColourValue* const pixels = width > 0 && height > 0 ? image.row(0) : nullptr;
+    const ColourValue pen = dc->pen;
     long px = dc->position.x;
     long py = dc->position.y;
     const long dx = std::labs(x - px);
@@ -17,7 +23,7 @@ bool LineTo(HDC dc, int x, int y) {
     const long sy = py < y ? 1 : -1;
     long error = dx + dy;
     while (px != x || py != y) {
-        if (dc->image->contains(px, py)) dc->image->setPixel(px, py, dc->pen);
+        if (px >= 0 && py >= 0 && px < width && py < height) pixels[py * width + px] = pen;
         const long twice = 2 * error;
         if (twice >= dy) {
             error += dy;

@@ -13,21 +13,33 @@ std::filesystem::path WithExtension(const std::filesystem::path& base, const cha
     return file;
 }
 
+// One shade copy, tile 0 read column by column, top to bottom. The working values are kept in
+// locals meanwhile and stored back from the last pixel: nothing can look at them in between, and
+// a store into the window object per pixel would make every pixel reload the surface's state.
+void ShadeCopy(Surface& surface, const std::array<std::uint8_t, 256>& shade, int left,
+               ExpanderValues& v) {
+    ColourValue colour = v.colour;
+    for (int column = 0; column < kTileSize; ++column) {
+        for (int row = 0; row < kTileSize; ++row) {
+            colour = surface.ReadPixel(column, row);
+            surface.SetPixel(
+                left + column, row,
+                Rgb(shade[RedOf(colour)], shade[GreenOf(colour)], shade[BlueOf(colour)]));
+        }
+    }
+    v.column = kTileSize;
+    v.row = kTileSize;
+    v.colour = colour;
+    v.red = shade[RedOf(colour)];
+    v.green = shade[GreenOf(colour)];
+    v.blue = shade[BlueOf(colour)];
+}
+
 void ShadeAndSave(Surface& surface, ExpanderValues& v, const std::filesystem::path& base) {
     surface.PumpEvents();
     v.divisor = kFirstDivisor;
     for (v.copy = 2; v.copy <= 5; ++v.copy) {
-        const auto shade = ShadeTable(v.divisor);
-        const int left = (v.copy - 1) * kTileSize;
-        for (v.column = 0; v.column < kTileSize; ++v.column) {
-            for (v.row = 0; v.row < kTileSize; ++v.row) {
-                v.colour = surface.ReadPixel(v.column, v.row);
-                v.red = shade[RedOf(v.colour)];
-                v.green = shade[GreenOf(v.colour)];
-                v.blue = shade[BlueOf(v.colour)];
-                surface.SetPixel(left + v.column, v.row, Rgb(v.red, v.green, v.blue));
-            }
-        }
+        ShadeCopy(surface, ShadeTable(v.divisor), (v.copy - 1) * kTileSize, v);
         v.divisor = v.divisor + kDivisorStep;
         surface.PumpEvents();
     }

@@ -1,0 +1,50 @@
+// A window facility with no window, for running the install from a benchmark or a script: the
+// pumps, the title and the boxes do nothing, the program folder is whatever folder it is given.
+#pragma once
+
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <utility>
+
+#include "installer/MForm.h"
+#include "installer/WindowFacility.h"
+
+namespace zephrane::bench {
+
+// Thrown by EndProgram, which must not return: the caller catches it where the run began.
+struct RunEnded {
+    int exitStatus;
+};
+
+class HeadlessWindow final : public WindowFacility {
+  public:
+    explicit HeadlessWindow(std::filesystem::path programFolder)
+        : programFolder_(std::move(programFolder)) {}
+
+    void PumpEvents() override {}
+    void PlaceSurface(const Placement&) override {}
+    void SetTitle(const std::string&) override {}
+    void ShowInformation(const std::string&, const std::string&) override {}
+    void ReportFailure(const std::string& message) override { std::cerr << message << '\n'; }
+    [[noreturn]] void EndProgram(int exitStatus) override { throw RunEnded{exitStatus}; }
+
+    std::filesystem::path ProgramFolder() const override { return programFolder_; }
+    ColourValue WindowColour() const override { return Rgb(239, 239, 239); }
+    ColourValue WindowTextColour() const override { return Rgb(0, 0, 0); }
+
+  private:
+    std::filesystem::path programFolder_;
+};
+
+// One install run, as a click starts it; returns the status the run ended the program with.
+inline int RunInstall(MForm& form) {
+    try {
+        form.cmdInstall_Click();
+    } catch (const RunEnded& ended) {
+        return ended.exitStatus;
+    }
+    return -1;  // not reached: every run ends the program
+}
+
+}  // namespace zephrane::bench

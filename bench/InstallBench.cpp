@@ -1,0 +1,184 @@
+// The install's speed against its floor: the whole run over a fifteen-texture game folder, the
+// same decodes and writes without any shading or drawing, and each generator alone, through the
+// real picture input and output and through pictures held in memory.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "bench/GameFolder.h"
+#include "bench/HeadlessWindow.h"
+#include "installer/MForm.h"
+#include "picture/Background.h"
+#include "picture/TextureExpander.h"
+#include "platform/qt/QtPictureIo.h"
+
+namespace zephrane::bench {
+
+namespace {
+
+constexpr int kPixelsPerTexture = 4 * kTileSize * kTileSize;
+
+std::filesystem::path SampleGame() {
+    return ZEPHRANE_SAMPLE_GAME;
+}
+
+// Passes everything to the real picture input and output, and keeps what was saved.
+class RecordingPictureIo : public PictureIo {
+  public:
+    explicit RecordingPictureIo(PictureIo& inner) : inner_(inner) {}
+    Image Load(const std::filesystem::path& file, int maxWidth, int maxHeight) override {
+        sources.push_back(file);
+        return inner_.Load(file, maxWidth, maxHeight);
+    }
+    void Save(const std::filesystem::path& file, const Image& image) override {
+        inner_.Save(file, image);
+        outputs.emplace_back(file, image);
+    }
+
+    std::vector<std::filesystem::path> sources;
+    std::vector<std::pair<std::filesystem::path, Image>> outputs;
+
+  private:
+    PictureIo& inner_;
+};
+
+// One picture to load, whatever the name, and saves that go nowhere: the core's own cost.
+class MemoryPictureIo : public PictureIo {
+  public:
+    explicit MemoryPictureIo(Image picture) : picture_(std::move(picture)) {}
+    Image Load(const std::filesystem::path&, int maxWidth, int maxHeight) override {
+        Image cropped(std::min(picture_.width(), maxWidth), std::min(picture_.height(), maxHeight));
+        cropped.drawAtOrigin(picture_);
+        return cropped;
+    }
+    void Save(const std::filesystem::path&, const Image& image) override {
+        benchmark::DoNotOptimize(image.row(0));
+    }
+
+  private:
+    Image picture_;
+};
+
+void WholeRun(PictureIo& io, const std::filesystem::path& folder) {
+    HeadlessWindow window(folder);
+    MForm form(window, io);
+    if (RunInstall(form) != 0) throw std::runtime_error("the install run failed");
+}
+
+// The run's fifteen decodes and sixteen writes of the same bytes, in the same order.
+void Floor(PictureIo& io, const RecordingPictureIo& run) {
+    for (std::size_t i = 0; i < run.sources.size(); ++i) {
+        Image source = io.Load(run.sources[i], Layout::kSurface.width, Layout::kSurface.height);
+        benchmark::DoNotOptimize(source.row(0));
+        io.Save(run.outputs[i].first, run.outputs[i].second);
+    }
+    for (std::size_t i = run.sources.size(); i < run.outputs.size(); ++i)
+        io.Save(run.outputs[i].first, run.outputs[i].second);
+}
+
+// Records what one run reads and writes, so that the floor does exactly the same.
+RecordingPictureIo RecordRun(QtPictureIo& io, const TemporaryGameFolder& folder) {
+    RecordingPictureIo recording(io);
+    WholeRun(recording, folder.path());
+    if (recording.sources.size() != 15 || recording.outputs.size() != 16)
+        throw std::runtime_error("the run did not read 15 pictures and write 16");
+    return recording;
+}
+
+template <typename Work>
+double Milliseconds(Work&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void BM_WholeRun(benchmark::State& state) {
+    TemporaryGameFolder folder(SampleGame());
+    QtPictureIo io;
+    for (auto _ : state) WholeRun(io, folder.path());
+}
+BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond);
+
+void BM_Floor(benchmark::State& state) {
+    TemporaryGameFolder folder(SampleGame());
+    QtPictureIo io;
+    const RecordingPictureIo run = RecordRun(io, folder);
+    for (auto _ : state) Floor(io, run);
+}
+BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
+
+// Run and floor taken in turn, so that both see the same machine; the ratio is of their medians.
+void BM_WholeRunOverFloor(benchmark::State& state) {
+    TemporaryGameFolder folder(SampleGame());
+    QtPictureIo io;
+    const RecordingPictureIo run = RecordRun(io, folder);
+    std::vector<double> runs, floors;
+    for (auto _ : state) {
+        runs.push_back(Milliseconds([&] { WholeRun(io, folder.path()); }));
+        floors.push_back(Milliseconds([&] { Floor(io, run); }));
+    }
+    const double runMedian = Median(runs), floorMedian = Median(floors);
+    state.counters["run_ms"] = runMedian;
+    state.counters["floor_ms"] = floorMedian;
+    state.counters["ratio"] = runMedian / floorMedian;
+}
+BENCHMARK(BM_WholeRunOverFloor)->Unit(benchmark::kMillisecond);
+
+void BM_ExpandTexture(benchmark::State& state) {
+    TemporaryGameFolder folder(SampleGame());
+    QtPictureIo io;
+    HeadlessWindow window(folder.path());
+    Surface surface(io, window, Layout::kSurface, window.WindowColour(), window.WindowTextColour());
+    ExpanderValues values;
+    for (auto _ : state) ExpandTexture(surface, values, folder.textureBases().front());
+}
+BENCHMARK(BM_ExpandTexture)->Unit(benchmark::kMicrosecond);
+
+// The per-pixel path: 40,000 reads and writes a texture, the picture already decoded.
+void BM_ExpandTextureInMemory(benchmark::State& state) {
+    TemporaryGameFolder folder(SampleGame());
+    QtPictureIo decoder;
+    std::filesystem::path source = folder.textureBases().front();
+    source += ".jpg";
+    MemoryPictureIo io(decoder.Load(source, kTileSize, kTileSize));
+    HeadlessWindow window(folder.path());
+    Surface surface(io, window, Layout::kSurface, window.WindowColour(), window.WindowTextColour());
+    ExpanderValues values;
+    for (auto _ : state) ExpandTexture(surface, values, folder.textureBases().front());
+    state.SetItemsProcessed(state.iterations() * kPixelsPerTexture);
+    benchmark::DoNotOptimize(surface.image().row(0));
+}
+BENCHMARK(BM_ExpandTextureInMemory)->Unit(benchmark::kMicrosecond);
+
+void BM_CreateBackground(benchmark::State& state) {
+    TemporaryGameFolder folder(SampleGame());
+    QtPictureIo io;
+    HeadlessWindow window(folder.path());
+    Surface surface(io, window, Layout::kSurface, window.WindowColour(), window.WindowTextColour());
+    for (auto _ : state) CreateBackground(surface, folder.background());
+}
+BENCHMARK(BM_CreateBackground)->Unit(benchmark::kMicrosecond);
+
+void BM_CreateBackgroundInMemory(benchmark::State& state) {
+    MemoryPictureIo io{Image{}};
+    HeadlessWindow window{std::filesystem::path()};
+    Surface surface(io, window, Layout::kSurface, window.WindowColour(), window.WindowTextColour());
+    for (auto _ : state) CreateBackground(surface, "Background.bmp");
+    benchmark::DoNotOptimize(surface.image().row(0));
+}
+BENCHMARK(BM_CreateBackgroundInMemory)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+}  // namespace zephrane::bench

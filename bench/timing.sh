@@ -1,0 +1,85 @@
+#!/bin/bash
+# Prints, never asserts, the installer's whole-process and window figures on copies of the
+# sample game folder of the build folder BUILD (default build):
+#   install-once, timed from outside: median wall time and peak memory;
+#   the real window under its own Xvfb: start-up to the window shown, click to completion box.
+# RUNS (default 50) sets the install-once runs, ROUNDS (default 7) the window rounds.
+set -euo pipefail
+build=${1:-build}
+runs=${RUNS:-50}
+rounds=${ROUNDS:-7}
+title="Zephrane graphics file expander"
+
+work=$(mktemp -d)
+xvfb=""
+cleanup() {
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+now() { date +%s%N; }
+milliseconds() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", (b - a) / 1e6}'; }
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
+
+# Waits until a visible window has exactly this name, and prints its id.
+wait_for_window() {
+    local deadline=$(($(date +%s) + 10)) id
+    until id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) && [ -n "$id" ]; do
+        [ "$(date +%s)" -lt "$deadline" ] || { echo "no window \"$1\"" >&2; return 1; }
+    done
+    echo "$id"
+}
+
+echo "Machine: $(nproc) cores"
+
+mkdir -p "$work/once"
+cp -r "$build/game/Graphics" "$work/once/"
+"$build/bench/time-process" "$runs" "$build/bench/install-once" "$work/once"
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb=$!
+until [ -s "$work/display" ]; do sleep 0.01; done
+export DISPLAY=":$(head -1 "$work/display")"
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+xdpyinfo >/dev/null 2>&1 || { echo "Xvfb on $DISPLAY does not answer" >&2; exit 1; }
+unset WAYLAND_DISPLAY
+export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work"
+
+starts=() installs=()
+# Round 0 warms the caches (fonts, libraries) and is not counted.
+for round in $(seq 0 "$rounds"); do
+    game="$work/game$round"
+    cp -r "$build/game" "$game"
+    t0=$(now)
+    "$game/zephrane-graphics" &
+    program=$!
+    window=$(wait_for_window "$title")
+    t1=$(now)
+    # A person takes longer than this to click; the start-up's own last work stays out of the
+    # click's figure. The button's centre, in the window's own pixels.
+    sleep 0.5
+    xdotool mousemove --window "$window" 245 60
+    t2=$(now)
+    xdotool click --delay 0 1
+    box=$(wait_for_window "Installation complete")
+    t3=$(now)
+    xdotool windowfocus --sync "$box" key Return
+    status=0
+    wait "$program" || status=$?
+    written=$(find "$game/Graphics" -name '*.bmp' | wc -l)
+    if [ "$status" -ne 0 ] || [ "$written" -ne 16 ]; then
+        echo "round $round: the installer ended with $status and wrote $written bitmaps" >&2
+        exit 1
+    fi
+    if [ "$round" -gt 0 ]; then
+        starts+=("$(milliseconds "$t0" "$t1")")
+        installs+=("$(milliseconds "$t2" "$t3")")
+    fi
+    rm -rf "$game"
+done
+echo "Window, $rounds rounds under Xvfb:" \
+    "start-up to window shown median $(printf '%s\n' "${starts[@]}" | median) ms" \
+    "(${starts[*]})," \
+    "click to completion box median $(printf '%s\n' "${installs[@]}" | median) ms" \
+    "(${installs[*]})"
