@@ -52,12 +52,25 @@ SurfaceView::SurfaceView(const Surface& surface, QWidget* parent)
 
 // One image pixel per widget pixel; on a scaled display the image is enlarged without smoothing.
 void SurfaceView::paintEvent(QPaintEvent*) {
+    const Image& image = surface_.image();
+    if (frame_.width() != image.width() || frame_.height() != image.height())
+        frame_ = QImage(image.width(), image.height(), QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const ColourValue* source = image.row(y);
+        auto* target = reinterpret_cast<QRgb*>(frame_.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            target[x] = qRgb(RedOf(source[x]), GreenOf(source[x]), BlueOf(source[x]));
+    }
     QPainter painter(this);
-    painter.drawImage(rect(), ToQImage(surface_.image()));
+    painter.drawImage(rect(), frame_);
 }
 
 QtMainWindow::QtMainWindow(PictureIo& io)
-    : form_(*this, io), PB_(new SurfaceView(form_.PB(), this)), cmdInstall_(new QPushButton(this)) {
+    : form_(*this, io),
+      PB_(new SurfaceView(form_.PB(), this)),
+      cmdInstall_(new QPushButton(this)),
+      completionBox_(
+          new QMessageBox(QMessageBox::Information, QString(), QString(), QMessageBox::Ok, this)) {
     setWindowTitle(kWindowTitle);
     setFixedSize(Layout::kClientWidth, Layout::kClientHeight);
     QRect client(0, 0, Layout::kClientWidth, Layout::kClientHeight);
@@ -70,6 +83,7 @@ QtMainWindow::QtMainWindow(PictureIo& io)
                                      Layout::kButton.width - 2 * kCaptionMargin));
     cmdInstall_->raise();
     connect(cmdInstall_, &QPushButton::clicked, this, &QtMainWindow::install);
+    completionBox_->setWindowModality(Qt::ApplicationModal);
 }
 
 void QtMainWindow::install() {
@@ -80,8 +94,14 @@ void QtMainWindow::SetTitle(const std::string& title) {
     setWindowTitle(QString::fromStdString(title));
 }
 
+// A display shows one frame per refresh, so the surface is repainted at most that often; a whole
+// strip takes less than one frame.
 void QtMainWindow::PumpEvents() {
-    PB_->update();
+    constexpr int kFrameMilliseconds = 16;
+    if (!sinceRepaint_.isValid() || sinceRepaint_.elapsed() >= kFrameMilliseconds) {
+        PB_->update();
+        sinceRepaint_.start();
+    }
     QCoreApplication::processEvents();
 }
 
@@ -92,10 +112,9 @@ void QtMainWindow::PlaceSurface(const Placement& placement) {
 
 void QtMainWindow::ShowInformation(const std::string& text, const std::string& title) {
     PB_->update();
-    QMessageBox box(QMessageBox::Information, QString::fromStdString(title),
-                    QString::fromStdString(text), QMessageBox::Ok, this);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    completionBox_->setWindowTitle(QString::fromStdString(title));
+    completionBox_->setText(QString::fromStdString(text));
+    completionBox_->exec();
 }
 
 void QtMainWindow::ReportFailure(const std::string& message) {

@@ -2,6 +2,9 @@
 // message boxes and the event pump that the installer asks of its window facility.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
 
@@ -22,6 +25,7 @@ class SurfaceView : public QWidget {
 
   private:
     const Surface& surface_;
+    QImage frame_;
 };
 
 class QtMainWindow : public QWidget, public WindowFacility {
@@ -51,6 +55,9 @@ class QtMainWindow : public QWidget, public WindowFacility {
     MForm form_;
     SurfaceView* PB_;
     QPushButton* cmdInstall_;
+    // Built with the window: finding its icon in the icon theme takes longer than a whole run.
+    QMessageBox* completionBox_;
+    QElapsedTimer sinceRepaint_;
 };
 
 }  // namespace zephrane
