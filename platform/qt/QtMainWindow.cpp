@@ -52,17 +52,8 @@ SurfaceView::SurfaceView(const Surface& surface, QWidget* parent)
 
 // One image pixel per widget pixel; on a scaled display the image is enlarged without smoothing.
 void SurfaceView::paintEvent(QPaintEvent*) {
-    const Image& image = surface_.image();
-    if (frame_.width() != image.width() || frame_.height() != image.height())
-        frame_ = QImage(image.width(), image.height(), QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        const ColourValue* source = image.row(y);
-        auto* target = reinterpret_cast<QRgb*>(frame_.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            target[x] = qRgb(RedOf(source[x]), GreenOf(source[x]), BlueOf(source[x]));
-    }
     QPainter painter(this);
-    painter.drawImage(rect(), frame_);
+    painter.drawImage(rect(), ToQImage(surface_.image()));
 }
 
 QtMainWindow::QtMainWindow(PictureIo& io)

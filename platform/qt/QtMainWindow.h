@@ -25,7 +25,6 @@ class SurfaceView : public QWidget {
 
   private:
     const Surface& surface_;
-    QImage frame_;
 };
 
 class QtMainWindow : public QWidget, public WindowFacility {

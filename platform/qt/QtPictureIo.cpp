@@ -15,15 +15,12 @@ Image QtPictureIo::Load(const std::filesystem::path& file, int maxWidth, int max
 }
 
 QImage ToQImage(const Image& image) {
-    QImage rgb(image.width(), image.height(), QImage::Format_RGB888);
+    QImage rgb(image.width(), image.height(), QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
         const ColourValue* source = image.row(y);
-        uchar* target = rgb.scanLine(y);
-        for (int x = 0; x < image.width(); ++x, target += 3) {
-            target[0] = RedOf(source[x]);
-            target[1] = GreenOf(source[x]);
-            target[2] = BlueOf(source[x]);
-        }
+        auto* target = reinterpret_cast<QRgb*>(rgb.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            target[x] = qRgb(RedOf(source[x]), GreenOf(source[x]), BlueOf(source[x]));
     }
     return rgb;
 }

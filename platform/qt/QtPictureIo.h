@@ -8,7 +8,7 @@
 
 namespace zephrane {
 
-// The image as a Qt image of 8-bit RGB, for drawing and writing.
+// The image as an opaque Qt image in the layout Qt draws and writes bitmaps from.
 QImage ToQImage(const Image& image);
 
 class QtPictureIo : public PictureIo {
