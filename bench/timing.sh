@@ -10,26 +10,15 @@ runs=${RUNS:-50}
 rounds=${ROUNDS:-7}
 title="Zephrane graphics file expander"
 
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../tests/display.sh
+source "$here/../tests/display.sh"
 work=$(mktemp -d)
-xvfb=""
-cleanup() {
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'stop_display; rm -rf "$work"' EXIT
 
 now() { date +%s%N; }
 milliseconds() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", (b - a) / 1e6}'; }
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
-
-# Waits until a visible window has exactly this name, and prints its id.
-wait_for_window() {
-    local deadline=$(($(date +%s) + 10)) id
-    until id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) && [ -n "$id" ]; do
-        [ "$(date +%s)" -lt "$deadline" ] || { echo "no window \"$1\"" >&2; return 1; }
-    done
-    echo "$id"
-}
 
 echo "Machine: $(nproc) cores"
 
@@ -37,10 +26,7 @@ mkdir -p "$work/once"
 cp -r "$build/game/Graphics" "$work/once/"
 "$build/bench/time-process" "$runs" "$build/bench/install-once" "$work/once"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-until [ -s "$work/display" ]; do sleep 0.01; done
-export DISPLAY=":$(head -1 "$work/display")"
+start_display
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 xdpyinfo >/dev/null 2>&1 || { echo "Xvfb on $DISPLAY does not answer" >&2; exit 1; }
 unset WAYLAND_DISPLAY

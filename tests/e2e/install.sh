@@ -5,13 +5,10 @@
 set -euo pipefail
 scenario=$1 installer=$2 samples=$3
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../display.sh
+source "$here/../display.sh"
 work=$(mktemp -d)
-xvfb=""
-cleanup() {
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'stop_display; rm -rf "$work"' EXIT
 
 fail() {
     echo "FAIL: $*" >&2
@@ -26,37 +23,21 @@ cp "$installer" "$game/"
 (cd "$samples" && find . -name '*.jpg' -exec cp {} "$game/Graphics/{}" \;)
 [ "$scenario" = missing-x ] && rm "$game/Graphics/X.jpg"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$work/display")"
-
-# The first visible window with this exact title, other than the ones given.
-wait_for_window() {
-    local title=$1 id
-    shift
-    for _ in $(seq 200); do
-        for id in $(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null); do
-            [[ " $* " == *" $id "* ]] || { echo "$id"; return 0; }
-        done
-        sleep 0.05
-    done
-    fail "no window titled '$title' appeared"
-}
+start_display
 
 (cd "$game" && exec "./$(basename "$installer")") >"$work/stdout" 2>"$work/stderr" &
 program=$!
 
-window=$(wait_for_window "Zephrane graphics file expander")
+window=$(wait_for_window "Zephrane graphics file expander") || fail "no window"
 xdotool mousemove --window "$window" 245 60 click 1
 
 case $scenario in
 success)
-    box=$(wait_for_window "Installation complete")
+    box=$(wait_for_window "Installation complete") || fail "no completion box"
     [ "$(xdotool getwindowname "$window")" = "Progress = 100%" ] || fail "title is not 100%"
     ;;
 missing-x)
-    box=$(wait_for_window "Zephrane graphics file expander" "$window")
+    box=$(wait_for_window "Zephrane graphics file expander" "$window") || fail "no failure box"
     [ "$(xdotool getwindowname "$window")" = "Progress = 5%" ] || fail "title is not 5%"
     grep -q "Graphics/X.bmp" "$work/stderr" || fail "the report does not name X.bmp"
     grep -q "does not exist" "$work/stderr" || fail "the report does not give the cause"

@@ -10,21 +10,16 @@ check=$linux/tests/windows/check-game-folder
 samples=$linux/game/Graphics
 title="Zephrane graphics file expander"
 
+# shellcheck source=../display.sh
+source "$(dirname "$0")/../display.sh"
 work=$(mktemp -d /tmp/zephrane-wine.XXXXXX)
-xvfb=""
 cleanup() {
     WINEPREFIX=$work/prefix wineserver -k 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    stop_display
     [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
-
-# Our own display: Xvfb picks a free number and tells it on the descriptor.
-exec {displayfd}<> <(:)
-Xvfb -displayfd "$displayfd" -screen 0 1280x1024x24 -nolisten tcp 2>"$work/xvfb.log" &
-xvfb=$!
-read -r -t 20 -u "$displayfd" number || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=:$number
+start_display || exit 1
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 failed=0
@@ -44,18 +39,6 @@ make_game() {
     cp "$2" "$1/"
 }
 
-# Waits for a shown window whose whole title is $1 and that is not $2; prints its id.
-wait_window() {
-    local deadline=$(( $(date +%s) + 60 )) id
-    while [ "$(date +%s)" -lt "$deadline" ]; do
-        for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
-            [ "$id" != "${2:-}" ] && { echo "$id"; return 0; }
-        done
-        sleep 0.05
-    done
-    return 1
-}
-
 # Starts a program, clicks the install button, dismisses the box titled $3 and leaves the
 # program's exit status in $status. Standard error goes to $work/stderr.
 install_run() {
@@ -63,13 +46,13 @@ install_run() {
     local start=$(now)
     $launcher "$program" 2>"$work/stderr" &
     local pid=$!
-    if ! main=$(wait_window "$title"); then
+    if ! main=$(WAIT_SECONDS=60 wait_for_window "$title"); then
         kill "$pid"; status=timeout; return
     fi
     shown=$(since "$start")
     # The button's centre in client coordinates (no window manager: the X window is the client).
     xdotool mousemove --window "$main" 245 60 click 1
-    if ! dialog=$(wait_window "$box" "$main"); then
+    if ! dialog=$(WAIT_SECONDS=60 wait_for_window "$box" "$main"); then
         kill "$pid"; status=timeout; return
     fi
     xdotool windowfocus --sync "$dialog" key Return
