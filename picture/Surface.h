@@ -55,7 +55,6 @@ class Surface {
     decltype(auto) image() const { return canvas_.image(); }
     const Canvas& canvas() const { return canvas_; }
     const Placement& placement() const { return placement_; }
-    ColourValue background() const { return background_; }
 
   private:
     PictureIo& io_;

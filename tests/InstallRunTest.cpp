@@ -29,7 +29,7 @@ class InstallRunTest : public ::testing::Test {
     }
 
     // Clicks the button; returns the exit status the run ended the program with.
-    int Click() {
+    static int Click(MForm& form) {
         try {
             form.cmdInstall_Click();
         } catch (const ProgramEnded& end) {
@@ -38,6 +38,7 @@ class InstallRunTest : public ::testing::Test {
         ADD_FAILURE() << "the run returned instead of ending the program";
         return -1;
     }
+    int Click() { return Click(form); }
 
     FakePictureIo io;
     FakeWindow window;
@@ -109,11 +110,7 @@ TEST_F(InstallRunTest, RunsFromAnEarlierRunsBitmapsAlone) {
     for (const auto& base : Textures()) io.files.erase(With(base, ".jpg"));
     FakeWindow second;
     MForm again(second, io);
-    try {
-        again.cmdInstall_Click();
-    } catch (const ProgramEnded& end) {
-        EXPECT_EQ(end.exitStatus, 0);
-    }
+    EXPECT_EQ(Click(again), 0);
     for (const auto& base : Textures())
         EXPECT_EQ(io.files.at(With(base, ".bmp")), firstRun.at(With(base, ".bmp")));
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>

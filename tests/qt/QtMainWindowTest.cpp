@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 
 #include "Fakes.h"
 #include "platform/qt/QtMainWindow.h"
@@ -75,6 +77,61 @@ TEST_F(QtMainWindowTest, SurfaceViewShowsTheSurfaceImagePixelForPixel) {
     EXPECT_EQ(QColor(shown.pixel(0, 0)), background);
     EXPECT_EQ(QColor(shown.pixel(500, 100)), background);
     EXPECT_EQ(window.WindowColour(), Rgb(background.red(), background.green(), background.blue()));
+}
+
+TEST(SurfaceView, ShowsEveryPixelOfTheSurfaceWithItsChannelsInPlace) {
+    FakePictureIo io;
+    FakeWindow host;
+    Surface surface(io, host, {0, 0, 501, 101}, kWindowColour, kTextColour);
+    for (int y = 0; y < 101; ++y)
+        for (int x = 0; x < 501; ++x) surface.SetPixel(x, y, Rgb(x % 256, y, (x * y) % 256));
+    SurfaceView view(surface, nullptr);
+    view.resize(501, 101);
+    const QImage shown = view.grab().toImage();
+    ASSERT_EQ(shown.size(), QSize(501, 101));
+    for (int y = 0; y < 101; ++y)
+        for (int x = 0; x < 501; ++x)
+            ASSERT_EQ(shown.pixel(x, y), qRgb(x % 256, y, (x * y) % 256)) << x << "," << y;
+}
+
+// The boxes run modal; a timer reads the one that is up and dismisses it.
+TEST_F(QtMainWindowTest, CompletionAndFailureBoxesCarryTheirTextTitleAndIcon) {
+    struct Shown {
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        Qt::WindowModality modality = Qt::NonModal;
+        QWidget* parent = nullptr;
+    };
+    const auto readAndDismiss = [](Shown& shown) {
+        QTimer::singleShot(0, [&shown] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            shown = {box->windowTitle(), box->text(), box->icon(), box->windowModality(),
+                     box->parentWidget()};
+            box->accept();
+        });
+    };
+    window.show();
+
+    Shown completion;
+    readAndDismiss(completion);
+    window.ShowInformation("All graphics installed correctly - you may now run Zephrane!",
+                           "Installation complete");
+    EXPECT_EQ(completion.title, "Installation complete");
+    EXPECT_EQ(completion.text, "All graphics installed correctly - you may now run Zephrane!");
+    EXPECT_EQ(completion.icon, QMessageBox::Information);
+    EXPECT_EQ(completion.modality, Qt::ApplicationModal);
+    EXPECT_EQ(completion.parent, &window);
+
+    Shown failure;
+    readAndDismiss(failure);
+    ::testing::internal::CaptureStderr();
+    window.ReportFailure("Could not load \"/g/Graphics/X.bmp\": it does not exist.");
+    const std::string standardError = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failure.text, "Could not load \"/g/Graphics/X.bmp\": it does not exist.");
+    EXPECT_EQ(failure.icon, QMessageBox::Critical);
+    EXPECT_EQ(failure.modality, Qt::ApplicationModal);
+    EXPECT_NE(standardError.find("Could not load \"/g/Graphics/X.bmp\""), std::string::npos);
 }
 
 TEST_F(QtMainWindowTest, TitleChangesAndTheProgramFolderIsTheExecutables) {
