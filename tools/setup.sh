@@ -2,7 +2,7 @@
 # Installs the Debian packages that the build and the tests need, when any is missing.
 set -eu
 packages="cmake ninja-build g++ make qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
-libbenchmark-dev xvfb xdotool x11-utils fonts-dejavu-core python3 libjpeg62-turbo-dev \
+libbenchmark-dev xvfb xdotool x11-utils fonts-dejavu-core libjpeg62-turbo-dev \
 time procps $*"
 missing=""
 for package in $packages; do

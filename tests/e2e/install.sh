@@ -1,9 +1,9 @@
 #!/bin/bash
 # Drives the real installer as a player would: a copy of it in a fresh game folder, a real window
 # under Xvfb, a click on the button, the box dismissed, then the files checked.
-#   install.sh success|missing-x INSTALLER SAMPLE-GRAPHICS-FOLDER
+#   install.sh success|missing-x INSTALLER SAMPLE-GRAPHICS-FOLDER CHECKER
 set -euo pipefail
-scenario=$1 installer=$2 samples=$3
+scenario=$1 installer=$2 samples=$3 checker=$4
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../display.sh
 source "$here/../display.sh"
@@ -50,7 +50,7 @@ wait "$program" || status=$?
 case $scenario in
 success)
     [ "$status" -eq 0 ] || fail "exit status $status"
-    python3 "$here/check_bitmaps.py" "$game/Graphics" || fail "the bitmaps are wrong"
+    "$checker" strips "$game" || fail "the bitmaps are wrong"
     ;;
 missing-x)
     [ "$status" -ne 0 ] || fail "exit status 0 after a failure"

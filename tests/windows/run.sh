@@ -6,7 +6,7 @@ set -uo pipefail
 windows=$(realpath "$1")
 linux=$(realpath "$2")
 exe=$windows/zephrane-graphics.exe
-check=$linux/tests/windows/check-game-folder
+check=$linux/tests/check-game-folder
 samples=$linux/game/Graphics
 title="Zephrane graphics file expander"
 
