@@ -14,7 +14,7 @@
 #include "installer/MForm.h"
 #include "picture/Background.h"
 #include "picture/TextureExpander.h"
-#include "platform/qt/QtPictureIo.h"
+#include "format/PictureFiles.h"
 
 namespace zephrane::bench {
 
@@ -81,7 +81,7 @@ void Floor(PictureIo& io, const RecordingPictureIo& run) {
 }
 
 // Records what one run reads and writes, so that the floor does exactly the same.
-RecordingPictureIo RecordRun(QtPictureIo& io, const TemporaryGameFolder& folder) {
+RecordingPictureIo RecordRun(FilePictureIo& io, const TemporaryGameFolder& folder) {
     RecordingPictureIo recording(io);
     WholeRun(recording, folder.path());
     if (recording.sources.size() != 15 || recording.outputs.size() != 16)
@@ -105,14 +105,14 @@ double Median(std::vector<double> values) {
 
 void BM_WholeRun(benchmark::State& state) {
     TemporaryGameFolder folder(SampleGame());
-    QtPictureIo io;
+    FilePictureIo io;
     for (auto _ : state) WholeRun(io, folder.path());
 }
 BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond);
 
 void BM_Floor(benchmark::State& state) {
     TemporaryGameFolder folder(SampleGame());
-    QtPictureIo io;
+    FilePictureIo io;
     const RecordingPictureIo run = RecordRun(io, folder);
     for (auto _ : state) Floor(io, run);
 }
@@ -121,7 +121,7 @@ BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond);
 // Run and floor taken in turn, so that both see the same machine; the ratio is of their medians.
 void BM_WholeRunOverFloor(benchmark::State& state) {
     TemporaryGameFolder folder(SampleGame());
-    QtPictureIo io;
+    FilePictureIo io;
     const RecordingPictureIo run = RecordRun(io, folder);
     std::vector<double> runs, floors;
     for (auto _ : state) {
@@ -137,7 +137,7 @@ BENCHMARK(BM_WholeRunOverFloor)->Unit(benchmark::kMillisecond);
 
 void BM_ExpandTexture(benchmark::State& state) {
     TemporaryGameFolder folder(SampleGame());
-    QtPictureIo io;
+    FilePictureIo io;
     HeadlessWindow window(folder.path());
     Surface surface(io, window, Layout::kSurface, window.WindowColour(), window.WindowTextColour());
     ExpanderValues values;
@@ -148,7 +148,7 @@ BENCHMARK(BM_ExpandTexture)->Unit(benchmark::kMicrosecond);
 // The per-pixel path: 40,000 reads and writes a texture, the picture already decoded.
 void BM_ExpandTextureInMemory(benchmark::State& state) {
     TemporaryGameFolder folder(SampleGame());
-    QtPictureIo decoder;
+    FilePictureIo decoder;
     std::filesystem::path source = folder.textureBases().front();
     source += ".jpg";
     MemoryPictureIo io(decoder.Load(source, kTileSize, kTileSize));
@@ -163,7 +163,7 @@ BENCHMARK(BM_ExpandTextureInMemory)->Unit(benchmark::kMicrosecond);
 
 void BM_CreateBackground(benchmark::State& state) {
     TemporaryGameFolder folder(SampleGame());
-    QtPictureIo io;
+    FilePictureIo io;
     HeadlessWindow window(folder.path());
     Surface surface(io, window, Layout::kSurface, window.WindowColour(), window.WindowTextColour());
     for (auto _ : state) CreateBackground(surface, folder.background());

@@ -6,14 +6,14 @@
 
 #include "bench/HeadlessWindow.h"
 #include "installer/MForm.h"
-#include "platform/qt/QtPictureIo.h"
+#include "format/PictureFiles.h"
 
 int main(int argc, char* argv[]) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: install-once GAME-FOLDER\n");
         return 2;
     }
-    zephrane::QtPictureIo pictures;
+    zephrane::FilePictureIo pictures;
     zephrane::bench::HeadlessWindow window{std::filesystem::path(argv[1])};
     zephrane::MForm form(window, pictures);
     return zephrane::bench::RunInstall(form);

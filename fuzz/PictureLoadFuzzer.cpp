@@ -10,7 +10,7 @@
 #include <string>
 
 #include "picture/PictureIo.h"
-#include "platform/qt/PictureDecoding.h"
+#include "format/PictureFiles.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ class MemoryFile {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static MemoryFile file;
     try {
-        const zephrane::Image image = zephrane::LoadPicture(file.Write(data, size), 501, 101);
+        const zephrane::Image image = zephrane::FilePictureIo().Load(file.Write(data, size), 501, 101);
         if (image.width() > 501 || image.height() > 101) std::abort();
     } catch (const zephrane::PictureError&) {
     }

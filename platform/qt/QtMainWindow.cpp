@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QImage>
 #include <QPainter>
 #include <QScreen>
 #include <QStringList>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "platform/qt/QtPictureIo.h"
 
 namespace zephrane {
 
@@ -22,6 +22,18 @@ ColourValue ToColourValue(const QColor& colour) {
 
 QRect ToRect(const Placement& p) {
     return QRect(p.left, p.top, p.width, p.height);
+}
+
+// The image as an opaque Qt image in the layout Qt draws from.
+QImage ToQImage(const Image& image) {
+    QImage rgb(image.width(), image.height(), QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        const ColourValue* source = image.row(y);
+        auto* target = reinterpret_cast<QRgb*>(rgb.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            target[x] = qRgb(RedOf(source[x]), GreenOf(source[x]), BlueOf(source[x]));
+    }
+    return rgb;
 }
 
 // The caption's room inside the button's frame and margins.
@@ -129,7 +141,7 @@ std::filesystem::path QtMainWindow::ProgramFolder() const {
 }
 
 ColourValue QtMainWindow::WindowColour() const {
-    return ToColourValue(palette().color(QPalette::Window));
+    return ToColourValue(palette().color(QPalette::Base));
 }
 
 ColourValue QtMainWindow::WindowTextColour() const {

@@ -4,13 +4,13 @@
 #include <csignal>
 
 #include "platform/qt/QtMainWindow.h"
-#include "platform/qt/QtPictureIo.h"
+#include "format/PictureFiles.h"
 
 int main(int argc, char* argv[]) {
     // Past a file size limit a write must fail and reach the failure path, not kill us.
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
-    zephrane::QtPictureIo pictures;
+    zephrane::FilePictureIo pictures;
     zephrane::QtMainWindow window(pictures);
     window.show();
     return app.exec();

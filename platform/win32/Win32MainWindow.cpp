@@ -246,7 +246,7 @@ std::filesystem::path Win32MainWindow::ProgramFolder() const {
 }
 
 ColourValue Win32MainWindow::WindowColour() const {
-    return GetSysColor(COLOR_BTNFACE);
+    return GetSysColor(COLOR_WINDOW);
 }
 
 ColourValue Win32MainWindow::WindowTextColour() const {

@@ -4,37 +4,18 @@
 #include <windows.h>  // before the platform headers that build on it
 // clang-format on
 #include <commctrl.h>
-#include <objbase.h>
 
 #include <exception>
 
+#include "format/PictureFiles.h"
 #include "platform/win32/Text.h"
-#include "platform/win32/WicPictureIo.h"
 #include "platform/win32/Win32MainWindow.h"
-
-namespace {
-
-class ComApartment {
-  public:
-    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-    ~ComApartment() {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-
-  private:
-    HRESULT result_;
-};
-
-}  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
-    ComApartment com;
     try {
-        zephrane::WicPictureIo pictures;
+        zephrane::FilePictureIo pictures;
         zephrane::Win32MainWindow window(instance, pictures);
         window.Show(showCommand);
         return window.Run();

@@ -73,7 +73,9 @@ TEST_F(QtMainWindowTest, SurfaceViewShowsTheSurfaceImagePixelForPixel) {
     window.show();
     const QImage shown = window.surfaceView()->grab().toImage();
     ASSERT_EQ(shown.size(), QSize(501, 101));
-    const QColor background = window.palette().color(QPalette::Window);
+    // The system's window-background colour, not the dialog face around it.
+    const QColor background = window.palette().color(QPalette::Base);
+    ASSERT_NE(background, window.palette().color(QPalette::Window));
     EXPECT_EQ(QColor(shown.pixel(0, 0)), background);
     EXPECT_EQ(QColor(shown.pixel(500, 100)), background);
     EXPECT_EQ(window.WindowColour(), Rgb(background.red(), background.green(), background.blue()));

@@ -4,7 +4,6 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
-#include <QImage>
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -277,17 +276,28 @@ Image Crop(const Image& image) {
     return cropped;
 }
 
-// What Qt's own JPEG reader, over the same libjpeg, makes of the file.
-Image QtDecoded(const Bytes& bytes) {
-    const QImage decoded = QImage::fromData(bytes.data(), int(bytes.size()), "JPEG")
-                               .convertToFormat(QImage::Format_RGB32);
-    if (decoded.isNull()) throw std::logic_error("Qt cannot decode a corpus JPEG");
-    Image image(decoded.width(), decoded.height());
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = decoded.pixel(x, y);
-            image.setPixel(x, y, Rgb(qRed(p), qGreen(p), qBlue(p)));
-        }
+// What plain libjpeg, decoding the whole picture with its defaults, makes of the file: the
+// installer's cropping, skipping and checking must not change a pixel of it.
+Image Decoded(const Bytes& bytes) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    Image image(int(info.output_width), int(info.output_height));
+    std::vector<JSAMPLE> row(std::size_t(info.output_width) * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW rows[] = {row.data()};
+        const int y = int(info.output_scanline);
+        jpeg_read_scanlines(&info, rows, 1);
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, Rgb(row[3 * x], row[3 * x + 1], row[3 * x + 2]));
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
     return Crop(image);
 }
 
@@ -313,7 +323,7 @@ CorpusEntry Loads(std::string name, Bytes bytes, Image expected, int tolerance =
     return {std::move(name), std::move(bytes), Crop(expected), tolerance, ""};
 }
 CorpusEntry Jpeg(std::string name, Bytes bytes) {
-    Image expected = QtDecoded(bytes);
+    Image expected = Decoded(bytes);
     return {std::move(name), std::move(bytes), std::move(expected), 0, ""};
 }
 CorpusEntry Fails(std::string name, Bytes bytes, std::string cause) {
@@ -335,7 +345,7 @@ std::vector<CorpusEntry> Corpus() {
     std::vector<CorpusEntry> corpus;
     const auto add = [&](CorpusEntry entry) { corpus.push_back(std::move(entry)); };
 
-    // Valid JPEG variants, checked against Qt's reader of the same files.
+    // Valid JPEG variants, checked against a whole decode of the same files.
     add(Jpeg("jpeg-baseline-420", baseline));
     add(Jpeg("jpeg-baseline-444", MakeJpeg(100, 100, Pattern, {.chromaStep = 1})));
     add(Jpeg("jpeg-progressive", progressive));

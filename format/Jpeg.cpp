@@ -11,7 +11,7 @@
 #include <string>
 
 #include "picture/PictureIo.h"
-#include "platform/qt/PictureDecoding.h"
+#include "format/PictureFormat.h"
 
 namespace zephrane::detail {
 

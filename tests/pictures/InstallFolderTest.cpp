@@ -1,16 +1,17 @@
 // The install run over a real game folder through the real picture input and output: odd
 // folder names and entries that are not what they should be take the documented paths.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <functional>
 
 #include "Fakes.h"
+#include "TestFiles.h"
 #include "TestPictures.h"
+#include "format/PictureFiles.h"
 #include "installer/MForm.h"
-#include "platform/qt/QtPictureIo.h"
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 namespace zephrane::testing {
 namespace {
@@ -26,16 +27,12 @@ class FolderWindow : public FakeWindow {
     fs::path folder_;
 };
 
-void WriteFile(const fs::path& file, const Bytes& bytes) {
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 struct FolderCase {
     std::string name;
     std::function<void(const fs::path& graphics)> arrange;
     int exitStatus;
-    std::string failure;  // a fragment of the reported message
+    std::string file;   // the file the reported message names, under Graphics
+    std::string cause;  // a fragment of the reported message
 };
 void PrintTo(const FolderCase& c, std::ostream* out) {
     *out << c.name;
@@ -44,11 +41,8 @@ void PrintTo(const FolderCase& c, std::ostream* out) {
 class InstallFolderTest : public ::testing::TestWithParam<FolderCase> {
   protected:
     InstallFolderTest() {
-        std::string pattern = (fs::temp_directory_path() / "zephrane-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        root_ = pattern;
         // Spaces and letters beyond ASCII in the program folder.
-        folder_ = root_ / "Zéphrane spiel ü";
+        folder_ = root_.path() / fs::path(u8"Zéphrane spiel ü");
         const fs::path graphics = folder_ / "Graphics";
         fs::create_directories(graphics / "Real");
         fs::create_directories(graphics / "Wierd");
@@ -59,19 +53,14 @@ class InstallFolderTest : public ::testing::TestWithParam<FolderCase> {
             WriteFile(graphics / "Wierd" / (std::to_string(i) + ".jpg"), texture);
         }
     }
-    ~InstallFolderTest() override {
-        std::error_code error;
-        fs::remove_all(root_, error);
-    }
-
-    fs::path root_;
+    TemporaryFolder root_;
     fs::path folder_;
 };
 
 TEST_P(InstallFolderTest, EndsAsDocumented) {
     const FolderCase& c = GetParam();
     c.arrange(folder_ / "Graphics");
-    QtPictureIo io;
+    FilePictureIo io;
     FolderWindow window(folder_);
     MForm form(window, io);
     int status = -1;
@@ -87,7 +76,11 @@ TEST_P(InstallFolderTest, EndsAsDocumented) {
         EXPECT_EQ(io.Load(folder_ / "Graphics" / "Real" / "3.bmp", 501, 101).width(), 501);
     } else {
         ASSERT_EQ(window.failures.size(), 1u);
-        EXPECT_NE(window.failures[0].find(c.failure), std::string::npos) << window.failures[0];
+        const std::string& message = window.failures[0];
+        EXPECT_NE(message.find(Quoted(folder_ / "Graphics" / fs::path(c.file).make_preferred())),
+                  std::string::npos)
+            << message;
+        EXPECT_NE(message.find(c.cause), std::string::npos) << message;
     }
 }
 
@@ -103,44 +96,48 @@ const Bytes& Damaged() {
 INSTANTIATE_TEST_SUITE_P(
     Folders, InstallFolderTest,
     ::testing::Values(
-        FolderCase{"spaces_and_non_ascii", [](const fs::path&) {}, 0, ""},
+        FolderCase{"spaces_and_non_ascii", [](const fs::path&) {}, 0, "", ""},
         FolderCase{"graphics_is_a_file",
                    [](const fs::path& g) {
                        fs::remove_all(g);
                        WriteFile(g, Bytes(10, 0));
                    },
-                   1, "Graphics/X.bmp\": a folder on its path is a file"},
+                   1, "X.bmp", "a folder on its path is a file"},
         FolderCase{"texture_is_a_folder_without_fallback",
                    [](const fs::path& g) {
                        fs::remove(g / "X.jpg");
                        fs::create_directory(g / "X.jpg");
                    },
-                   1, "Graphics/X.bmp\": it does not exist"},
+                   1, "X.bmp", "it does not exist"},
         FolderCase{"texture_is_a_folder_with_fallback",
                    [](const fs::path& g) {
                        fs::remove(g / "Real" / "3.jpg");
                        fs::create_directory(g / "Real" / "3.jpg");
                        WriteFile(g / "Real" / "3.bmp", MakeBmp(100, 100, Pattern));
                    },
-                   0, ""},
-        FolderCase{"texture_is_a_fifo",
-                   [](const fs::path& g) {
-                       fs::remove(g / "X.jpg");
-                       ::mkfifo((g / "X.jpg").c_str(), 0644);
-                   },
-                   1, "Graphics/X.bmp\": it does not exist"},
+                   0, "", ""},
         FolderCase{"damaged_texture_with_fallback",
                    [](const fs::path& g) {
                        WriteFile(g / "Real" / "3.jpg", Damaged());
                        WriteFile(g / "Real" / "3.bmp", MakeBmp(100, 100, Pattern));
                    },
-                   0, ""},
+                   0, "", ""},
         FolderCase{"damaged_texture_without_fallback",
                    [](const fs::path& g) { WriteFile(g / "Wierd" / "5.jpg", Damaged()); }, 1,
-                   "Wierd/5.bmp\": it does not exist"},
+                   "Wierd/5.bmp", "it does not exist"},
         FolderCase{"strip_is_a_folder",
                    [](const fs::path& g) { fs::create_directories(g / "Wierd" / "2.bmp" / "x"); },
-                   1, "Wierd/2.bmp\": it is a folder, not a picture"}),
+                   1, "Wierd/2.bmp", "it is a folder, not a picture"}
+#if !defined(_WIN32)
+        ,
+        FolderCase{"texture_is_a_fifo",
+                   [](const fs::path& g) {
+                       fs::remove(g / "X.jpg");
+                       ::mkfifo((g / "X.jpg").c_str(), 0644);
+                   },
+                   1, "X.bmp", "it does not exist"}
+#endif
+        ),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
 
 }  // namespace

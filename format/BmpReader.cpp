@@ -1,7 +1,7 @@
 // Windows bitmaps, read row by row so that memory never depends on what the header declares:
 // uncompressed rows are read straight from where the kept part lies, compressed ones are
-// decoded in file order with only the kept pixels stored. Qt's reader decodes whole pictures,
-// which a 16384 x 16384 bitmap would not survive.
+// decoded in file order with only the kept pixels stored. A reader that decoded whole pictures
+// would need a gigabyte for a 16384 x 16384 bitmap.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "picture/PictureIo.h"
-#include "platform/qt/PictureDecoding.h"
+#include "format/PictureFormat.h"
 
 namespace zephrane::detail {
 
@@ -82,7 +82,7 @@ class BmpReader {
     }
 
     void Seek(long long offset) {
-        if (offset > size_ || fseeko(stream_, off_t(offset), SEEK_SET) != 0)
+        if (offset > size_ || detail::Seek(stream_, offset) != 0)
             Damaged("the file ends before its pixel data");
     }
     void Read(std::uint8_t* target, std::size_t count, const char* what) {

@@ -1,0 +1,73 @@
+#include "format/PictureFiles.h"
+
+#include <cstdio>
+#include <random>
+
+#include "format/PictureFormat.h"
+
+namespace zephrane {
+
+namespace {
+
+std::string Utf8(const std::filesystem::path& name) {
+    const std::u8string text = name.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string TemporaryPrefix(const std::filesystem::path& file) {
+    std::string prefix = ".";
+    prefix += Utf8(file.filename());
+    prefix += kTemporaryMarker;
+    return prefix;
+}
+
+}  // namespace
+
+std::filesystem::path TemporaryFor(const std::filesystem::path& file) {
+    std::random_device random;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x.tmp", unsigned(random()));
+    const std::string name = TemporaryPrefix(file) + suffix;
+    return file.parent_path() / std::u8string(name.begin(), name.end());
+}
+
+void PrepareReplacement(const std::filesystem::path& file) {
+    std::error_code error;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(file, error)))
+        throw PictureError(PictureError::Action::Save, file, "a folder stands in its place");
+
+    const std::string prefix = TemporaryPrefix(file);
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    std::filesystem::directory_iterator entries(folder, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::string name = Utf8(entries->path().filename());
+        if (name.starts_with(prefix) && name.ends_with(".tmp") &&
+            !entries->is_directory(error))
+            std::filesystem::remove(entries->path(), error);
+    }
+}
+
+std::string MissingCause(const std::filesystem::path& file) {
+    std::error_code error;
+    bool folderMissing = false;
+    for (std::filesystem::path folder = file.parent_path(); !folder.empty();
+         folder = folder.parent_path()) {
+        const auto status = std::filesystem::status(folder, error);
+        if (std::filesystem::is_directory(status)) break;
+        if (std::filesystem::exists(status)) return "a folder on its path is a file";
+        folderMissing = true;
+        if (folder == folder.parent_path()) break;  // the root
+    }
+    return folderMissing ? "a folder on its path does not exist" : "it does not exist";
+}
+
+Image FilePictureIo::Load(const std::filesystem::path& file, int maxWidth, int maxHeight) {
+    const InputFile input = OpenInputFile(file);
+    return DecodePicture(input.stream.get(), input.size, file, maxWidth, maxHeight);
+}
+
+void FilePictureIo::Save(const std::filesystem::path& file, const Image& image) {
+    ReplaceFile(file, EncodeBitmap(image));
+}
+
+}  // namespace zephrane

@@ -1,0 +1,62 @@
+// Picture files as the platform supplies them: a texture opened for reading, and a bitmap
+// replaced whole. platform/posix/Files.cpp and platform/win32/Files.cpp define what is marked
+// as the platform's; the rest is shared.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "picture/PictureIo.h"
+
+namespace zephrane {
+
+struct FileCloser {
+    void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+struct InputFile {
+    FileHandle stream;
+    long long size = 0;
+};
+
+// The platform's: opens `file` for reading if it is a regular file. A folder, a FIFO or a device
+// in its place fails at once, without blocking. Throws PictureError (Load).
+InputFile OpenInputFile(const std::filesystem::path& file);
+
+// The platform's: writes `bytes` to a hidden temporary file of our own beside `file`, flushes it
+// to the disk and moves it over `file`, so that a kill or a full disk never leaves it torn. A
+// symbolic link there is replaced, never written through. Throws PictureError (Save).
+void ReplaceFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+
+// The marker in the names of our temporary files: ".X.bmp.zephrane-1a2b3c4d.tmp" beside X.bmp.
+inline constexpr char kTemporaryMarker[] = ".zephrane-";
+
+// The temporary's name beside `file`, with a random 8-digit hexadecimal suffix.
+std::filesystem::path TemporaryFor(const std::filesystem::path& file);
+
+// What every replacement does first: refuses a folder or a read-only file in the target's place,
+// and removes the temporaries that an earlier, killed run left for the same file.
+void PrepareReplacement(const std::filesystem::path& file);
+
+// Why a file that could not be found is not there: it is missing, or a folder on its path is
+// missing or is a file.
+std::string MissingCause(const std::filesystem::path& file);
+
+// The words for a failure to create a file in a folder that the user may not write.
+inline constexpr char kFolderNotWritable[] =
+    "the folder cannot be written by this user; run the installer from an account that may "
+    "write it";
+
+// Picture input and output through these files and the shared formats, on every platform.
+class FilePictureIo : public PictureIo {
+  public:
+    Image Load(const std::filesystem::path& file, int maxWidth, int maxHeight) override;
+    void Save(const std::filesystem::path& file, const Image& image) override;
+};
+
+}  // namespace zephrane

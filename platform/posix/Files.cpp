@@ -1,0 +1,127 @@
+// Picture files on POSIX: a texture opened only if it is a regular file, and a bitmap replaced by
+// rename(2) over it once its data is on the disk.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "format/PictureFiles.h"
+
+namespace zephrane {
+
+namespace {
+
+std::string Cause(int error) {
+    return std::system_category().message(error);
+}
+
+[[noreturn]] void FailLoad(const std::filesystem::path& file, const std::string& what, int error) {
+    throw PictureError(PictureError::Action::Load, file, what + " (" + Cause(error) + ")");
+}
+
+[[noreturn]] void FailSave(const std::filesystem::path& file, const std::string& what, int error) {
+    throw PictureError(PictureError::Action::Save, file, what + " (" + Cause(error) + ")");
+}
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    // Closing is where some file systems report a failed write, so it is checked.
+    int close() { return ::close(release()); }
+
+  private:
+    int fd_;
+};
+
+// Removes the temporary file unless it has become the target.
+class Temporary {
+  public:
+    explicit Temporary(std::filesystem::path path) : path_(std::move(path)) {}
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    ~Temporary() {
+        if (!committed_) ::unlink(path_.c_str());
+    }
+    const std::filesystem::path& path() const { return path_; }
+    void commit() { committed_ = true; }
+
+  private:
+    std::filesystem::path path_;
+    bool committed_ = false;
+};
+
+}  // namespace
+
+// O_NONBLOCK keeps a FIFO in a texture's place from blocking the open; the type is then checked
+// on the descriptor itself, so nothing can be swapped in between.
+InputFile OpenInputFile(const std::filesystem::path& file) {
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            throw PictureError(PictureError::Action::Load, file, MissingCause(file));
+        FailLoad(file, "it cannot be opened", error);
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) FailLoad(file, "it cannot be read", errno);
+    if (S_ISDIR(status.st_mode))
+        throw PictureError(PictureError::Action::Load, file, "it is a folder, not a picture");
+    if (!S_ISREG(status.st_mode))
+        throw PictureError(PictureError::Action::Load, file, "it is not a regular file");
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    FileHandle stream(::fdopen(fd.get(), "rb"));
+    if (!stream) FailLoad(file, "it cannot be opened", errno);
+    fd.release();
+    return {std::move(stream), status.st_size};
+}
+
+void ReplaceFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+    PrepareReplacement(file);
+    // rename(2) would replace a read-only file as well; Windows refuses to, and so do we.
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+        throw PictureError(PictureError::Action::Save, file,
+                           "it is read-only, and this user may not replace it");
+
+    Temporary temporary(TemporaryFor(file));
+    Descriptor output(::open(temporary.path().c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (output.get() < 0) {
+        const int error = errno;
+        if (error == EACCES || error == EPERM)
+            throw PictureError(PictureError::Action::Save, file, kFolderNotWritable);
+        FailSave(file, "its folder does not take a new file", error);
+    }
+    for (std::size_t written = 0; written < bytes.size();) {
+        const ssize_t count = ::write(output.get(), bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) FailSave(file, "writing it failed", errno);
+        written += std::size_t(count);
+    }
+    if (::fsync(output.get()) != 0) FailSave(file, "writing it to the disk failed", errno);
+    if (output.close() != 0) FailSave(file, "writing it failed", errno);
+
+    if (::rename(temporary.path().c_str(), file.c_str()) != 0)
+        FailSave(file, "it cannot be replaced", errno);
+    temporary.commit();
+
+    // The new name is only durable once the folder itself is on the disk.
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0 && ::fsync(directory.get()) != 0 && errno != EINVAL)
+        FailSave(file, "writing its folder to the disk failed", errno);
+}
+
+}  // namespace zephrane

@@ -1,0 +1,163 @@
+// The picture path as both builds run it: the corpus of valid, damaged and hostile pictures loaded
+// through the platform's files, and bitmaps saved through its replacement.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "TestFiles.h"
+#include "TestPictures.h"
+#include "format/PictureFiles.h"
+
+namespace zephrane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The load error's message names the file and gives the cause.
+void ExpectLoadFailure(PictureIo& io, const fs::path& file, const std::string& cause) {
+    try {
+        io.Load(file, kSurfaceWidth, kSurfaceHeight);
+        ADD_FAILURE() << file << " loaded";
+    } catch (const PictureError& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find("Could not load " + Quoted(file)), std::string::npos) << message;
+        EXPECT_NE(message.find(cause), std::string::npos) << message;
+    }
+}
+
+class CorpusTest : public ::testing::TestWithParam<CorpusEntry> {};
+
+TEST_P(CorpusTest, LoadsWholeOrFailsWithTheCause) {
+    const CorpusEntry& entry = GetParam();
+    TemporaryFolder folder;
+    // No extension: the content alone tells the kinds apart.
+    const fs::path file = folder.path() / "picture";
+    WriteFile(file, entry.bytes);
+    FilePictureIo io;
+    if (!entry.expected) {
+        ExpectLoadFailure(io, file, entry.cause);
+        return;
+    }
+    const Image loaded = io.Load(file, kSurfaceWidth, kSurfaceHeight);
+    const Image& expected = *entry.expected;
+    ASSERT_EQ(loaded.width(), expected.width());
+    ASSERT_EQ(loaded.height(), expected.height());
+    int worst = 0, worstX = 0, worstY = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            const ColourValue a = loaded.pixel(x, y), b = expected.pixel(x, y);
+            const int off =
+                std::max({std::abs(RedOf(a) - RedOf(b)), std::abs(GreenOf(a) - GreenOf(b)),
+                          std::abs(BlueOf(a) - BlueOf(b))});
+            if (off > worst) worst = off, worstX = x, worstY = y;
+        }
+    EXPECT_LE(worst, entry.tolerance) << "at (" << worstX << ", " << worstY << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, CorpusTest, ::testing::ValuesIn(Corpus()),
+                         [](const ::testing::TestParamInfo<CorpusEntry>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+class PictureFileTest : public ::testing::Test {
+  protected:
+    fs::path Path(const char* name) const { return folder.path() / name; }
+
+    // A save that fails leaves the earlier file as it was, leaves no temporary and names the
+    // file and the cause.
+    void ExpectFailedSave(const fs::path& file, const std::string& cause) {
+        const Bytes before = fs::is_regular_file(file) ? ReadFile(file) : Bytes{};
+        try {
+            io.Save(file, Image(501, 101, Rgb(9, 9, 9)));
+            ADD_FAILURE() << file << " was saved";
+        } catch (const PictureError& error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find("Could not save " + Quoted(file)), std::string::npos)
+                << message;
+            EXPECT_NE(message.find(cause), std::string::npos) << message;
+        }
+        if (fs::is_regular_file(file)) {
+            EXPECT_EQ(ReadFile(file), before);
+        }
+        if (fs::is_directory(file.parent_path())) {
+            for (const auto& name : Names(file.parent_path()))
+                EXPECT_EQ(name.find(kTemporaryMarker), std::string::npos) << name;
+        }
+    }
+
+    TemporaryFolder folder;
+    FilePictureIo io;
+};
+
+TEST_F(PictureFileTest, WhatIsNoPictureFileFailsWithTheCause) {
+    fs::create_directory(Path("folder.jpg"));
+    WriteFile(Path("Graphics"), MakeBmp(4, 4, Pattern));
+
+    ExpectLoadFailure(io, Path("missing.jpg"), "it does not exist");
+    ExpectLoadFailure(io, Path("folder.jpg"), "it is a folder");
+    ExpectLoadFailure(io, Path("Graphics") / "X.jpg", "a folder on its path is a file");
+}
+
+TEST_F(PictureFileTest, ASavedBitmapIsUncompressed24BitAndLoadsBackExactly) {
+    Image image(501, 101);
+    for (int y = 0; y < 101; ++y)
+        for (int x = 0; x < 501; ++x) image.setPixel(x, y, Pattern(x, y));
+    io.Save(Path("X.bmp"), image);
+
+    const Bytes bytes = ReadFile(Path("X.bmp"));
+    ASSERT_GE(bytes.size(), 54u);
+    EXPECT_EQ(bytes[0], 'B');
+    EXPECT_EQ(bytes[1], 'M');
+    EXPECT_EQ(bytes[10], 54);  // the pixels follow the two headers
+    EXPECT_EQ(bytes[28], 24);  // bits a pixel
+    EXPECT_EQ(bytes[30], 0);   // no compression
+    EXPECT_EQ(bytes.size(), 54u + (501 * 3 + 1) * 101);
+    // Bottom-up, blue first: the file's first pixel is the image's bottom-left one.
+    EXPECT_EQ(Rgb(bytes[56], bytes[55], bytes[54]), image.pixel(0, 100));
+    EXPECT_EQ(io.Load(Path("X.bmp"), 501, 101), image);
+}
+
+TEST_F(PictureFileTest, ASaveReplacesTheFileAndRemovesTheTemporariesAKilledRunLeftForIt) {
+    WriteFile(Path("X.bmp"), MakeBmp(4, 4, Pattern));
+    WriteFile(Path(".X.bmp.zephrane-0badf00d.tmp"), Bytes(100, 1));
+    WriteFile(Path(".X.bmp.zephrane-12345678.tmp"), Bytes(7, 1));
+    WriteFile(Path(".Y.bmp.zephrane-12345678.tmp"), Bytes(7, 1));
+    WriteFile(Path(".X.bmp.other"), Bytes(7, 1));
+    io.Save(Path("X.bmp"), Image(3, 3, Rgb(1, 2, 3)));
+    EXPECT_EQ(Names(folder.path()),
+              (std::vector<std::string>{".X.bmp.other", ".Y.bmp.zephrane-12345678.tmp", "X.bmp"}));
+    EXPECT_EQ(io.Load(Path("X.bmp"), 10, 10), Image(3, 3, Rgb(1, 2, 3)));
+}
+
+TEST_F(PictureFileTest, ASaveOverAFolderFailsAndLeavesTheFolder) {
+    fs::create_directories(Path("X.bmp") / "inside");
+    ExpectFailedSave(Path("X.bmp"), "a folder stands in its place");
+    EXPECT_TRUE(fs::is_directory(Path("X.bmp") / "inside"));
+}
+
+TEST_F(PictureFileTest, ASaveIntoAMissingFolderFailsWithTheCause) {
+    ExpectFailedSave(Path("Real") / "1.bmp", "its folder does not take a new file");
+}
+
+#if defined(_WIN32)
+// Root on Linux may replace anything; the read-only attribute binds every Windows user.
+TEST_F(PictureFileTest, ASaveOverAReadOnlyBitmapFailsAndKeepsIt) {
+    WriteFile(Path("X.bmp"), MakeBmp(4, 4, Pattern));
+    fs::permissions(Path("X.bmp"), fs::perms::owner_write | fs::perms::group_write |
+                                       fs::perms::others_write,
+                    fs::perm_options::remove);
+    ExpectFailedSave(Path("X.bmp"), "it is read-only");
+    fs::permissions(Path("X.bmp"), fs::perms::owner_write, fs::perm_options::add);
+}
+
+// Devices answer reads without end; they are refused before a byte is read.
+TEST_F(PictureFileTest, ADeviceIsNoPicture) {
+    ExpectLoadFailure(io, "NUL", "it is not a regular file");
+}
+#endif
+
+}  // namespace
+}  // namespace zephrane::testing

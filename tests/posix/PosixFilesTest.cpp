@@ -1,0 +1,204 @@
+// Picture files on POSIX: what stands in a texture's place, links, limits, full and read-only
+// disks, and a user who may not write.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "TestFiles.h"
+#include "TestPictures.h"
+#include "format/PictureFiles.h"
+
+namespace zephrane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The outcome of a load or a save: empty when it succeeded, else the message.
+template <typename Operation>
+std::string Failure(Operation operation) {
+    try {
+        operation();
+        return "";
+    } catch (const PictureError& error) {
+        return error.what();
+    }
+}
+
+class PosixFilesTest : public ::testing::Test {
+  protected:
+    fs::path Path(const char* name) const { return folder.path() / name; }
+
+    void ExpectLoadFailure(const fs::path& file, const std::string& cause) {
+        const std::string message =
+            Failure([&] { io.Load(file, kSurfaceWidth, kSurfaceHeight); });
+        EXPECT_NE(message.find("Could not load " + Quoted(file)), std::string::npos) << message;
+        EXPECT_NE(message.find(cause), std::string::npos) << message;
+    }
+
+    // A save that fails leaves the earlier file as it was, leaves no temporary and names the
+    // file and the cause.
+    void ExpectFailedSave(const fs::path& file, const std::string& cause) {
+        const Bytes before = ReadFile(file);
+        const std::string message = Failure([&] { io.Save(file, Image(501, 101, Rgb(9, 9, 9))); });
+        EXPECT_NE(message.find("Could not save " + Quoted(file)), std::string::npos) << message;
+        EXPECT_NE(message.find(cause), std::string::npos) << message;
+        EXPECT_EQ(ReadFile(file), before);
+        for (const auto& name : Names(file.parent_path()))
+            EXPECT_EQ(name.find(kTemporaryMarker), std::string::npos) << name;
+    }
+
+    TemporaryFolder folder;
+    FilePictureIo io;
+};
+
+TEST_F(PosixFilesTest, WhatIsNoRegularFileFailsAtOnceWithTheCause) {
+    ::mkfifo(Path("fifo.jpg").c_str(), 0644);
+    fs::create_symlink("loop.jpg", Path("loop.jpg"));
+    // A FIFO would block the installer forever if it were opened for reading as a file.
+    ExpectLoadFailure(Path("fifo.jpg"), "it is not a regular file");
+    ExpectLoadFailure(Path("loop.jpg"), "it cannot be opened");
+    ExpectLoadFailure("/dev/zero", "it is not a regular file");
+}
+
+TEST_F(PosixFilesTest, ABitmapThatIsASymbolicLinkIsReplacedAndItsTargetLeftAlone) {
+    const Bytes target = MakeBmp(4, 4, Pattern);
+    WriteFile(Path("target.bmp"), target);
+    fs::create_symlink("target.bmp", Path("X.bmp"));
+    io.Save(Path("X.bmp"), Image(3, 3, Rgb(1, 2, 3)));
+    EXPECT_FALSE(fs::is_symlink(Path("X.bmp")));
+    EXPECT_EQ(io.Load(Path("X.bmp"), 10, 10), Image(3, 3, Rgb(1, 2, 3)));
+    EXPECT_EQ(ReadFile(Path("target.bmp")), target);
+}
+
+TEST_F(PosixFilesTest, ASavePastTheFileSizeLimitFailsAndKeepsTheEarlierFile) {
+    WriteFile(Path("X.bmp"), MakeBmp(4, 4, Pattern));
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    ExpectFailedSave(Path("X.bmp"), "File too large");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+}
+
+// The mount tests run in a mount namespace of their own, so nothing outside sees the mounts.
+bool PrivateMounts() {
+    return ::unshare(CLONE_NEWNS) == 0 &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+TEST_F(PosixFilesTest, ASaveOnAFullDiskFailsAndKeepsTheEarlierFile) {
+    if (!PrivateMounts()) GTEST_SKIP() << "this machine allows no mounts";
+    const fs::path disk = Path("disk");
+    fs::create_directory(disk);
+    ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=128k"), 0);
+    WriteFile(disk / "X.bmp", MakeBmp(100, 100, Pattern));
+    ExpectFailedSave(disk / "X.bmp", "No space left on device");
+    ::umount(disk.c_str());
+}
+
+TEST_F(PosixFilesTest, ASaveInAReadOnlyFolderFailsAndKeepsTheEarlierFile) {
+    if (!PrivateMounts()) GTEST_SKIP() << "this machine allows no mounts";
+    const fs::path disk = Path("disk");
+    fs::create_directory(disk);
+    WriteFile(disk / "X.bmp", MakeBmp(10, 10, Pattern));
+    ASSERT_EQ(::mount(disk.c_str(), disk.c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
+              0);
+    ExpectFailedSave(disk / "X.bmp", "Read-only file system");
+    ::umount(disk.c_str());
+}
+
+// What an unprivileged user meets: the test runs `operation` in a child that has dropped root
+// for "nobody", and returns the message of its failure ("" when it succeeded).
+constexpr uid_t kNobody = 65534;
+
+template <typename Operation>
+std::string FailureAsNobody(Operation operation) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            std::_Exit(2);
+        const std::string message = Failure(operation);
+        const bool written = ::write(pipe[1], message.data(), message.size()) ==
+                             ssize_t(message.size());
+        std::_Exit(written ? 0 : 3);
+    }
+    ::close(pipe[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t count; (count = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, std::size_t(count));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child ended with status " + std::to_string(status);
+    return message;
+}
+
+class UnprivilegedTest : public PosixFilesTest {
+  protected:
+    UnprivilegedTest() {
+        // Only the test's folder is the user's; the temporary folder above it may be searched.
+        fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::others_exec);
+        if (::chown(folder.path().c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "chown";
+    }
+    void Own(const fs::path& file) {
+        if (::chown(file.c_str(), kNobody, kNobody) != 0) ADD_FAILURE() << "chown " << file;
+    }
+};
+
+TEST_F(UnprivilegedTest, ASaveOverAReadOnlyBitmapFailsAndKeepsIt) {
+    const Bytes before = MakeBmp(4, 4, Pattern);
+    WriteFile(Path("X.bmp"), before);
+    Own(Path("X.bmp"));
+    fs::permissions(Path("X.bmp"), fs::perms::owner_read | fs::perms::group_read);
+    const std::string message =
+        FailureAsNobody([&] { io.Save(Path("X.bmp"), Image(501, 101, Rgb(9, 9, 9))); });
+    EXPECT_NE(message.find("Could not save " + Quoted(Path("X.bmp"))), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("it is read-only"), std::string::npos) << message;
+    EXPECT_EQ(ReadFile(Path("X.bmp")), before);
+    EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"X.bmp"});
+}
+
+TEST_F(UnprivilegedTest, ASaveInAFolderTheUserMayNotWriteSaysSo) {
+    fs::create_directory(Path("Graphics"));  // root's, not writable by nobody
+    fs::permissions(Path("Graphics"), fs::perms::owner_all | fs::perms::others_read |
+                                          fs::perms::others_exec);
+    const std::string message = FailureAsNobody(
+        [&] { io.Save(Path("Graphics") / "X.bmp", Image(501, 101, Rgb(9, 9, 9))); });
+    EXPECT_NE(message.find("Could not save " + Quoted(Path("Graphics") / "X.bmp")),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("cannot be written by this user"), std::string::npos) << message;
+    EXPECT_TRUE(fs::is_empty(Path("Graphics")));
+}
+
+TEST_F(UnprivilegedTest, AFileTheUserMayNotReadFailsWithTheCause) {
+    WriteFile(Path("locked.jpg"), MakeJpeg(8, 8, Pattern));
+    fs::permissions(Path("locked.jpg"), fs::perms::owner_read);  // root's alone
+    const std::string message =
+        FailureAsNobody([&] { io.Load(Path("locked.jpg"), kSurfaceWidth, kSurfaceHeight); });
+    EXPECT_NE(message.find("Could not load " + Quoted(Path("locked.jpg"))), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("Permission denied"), std::string::npos) << message;
+}
+
+}  // namespace
+}  // namespace zephrane::testing
