@@ -1,6 +1,14 @@
 #!/bin/sh
 # Installs the Debian packages that the build and the tests need, when any is missing.
+#   setup.sh [--sources] [PACKAGE...]
+# --sources: Debian's source packages are wanted too (apt-get source); when apt has no deb-src
+# entry, one is added with the same archives as the machine's deb entries.
 set -eu
+sources=""
+if [ "${1:-}" = --sources ]; then
+    sources=yes
+    shift
+fi
 packages="cmake ninja-build g++ make qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
 libbenchmark-dev xvfb xdotool x11-utils fonts-dejavu-core libjpeg62-turbo-dev \
 time procps $*"
@@ -9,11 +17,36 @@ for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
         missing="$missing $package"
 done
-[ -z "$missing" ] && exit 0
-echo "Installing:$missing"
+
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+apt=/etc/apt
+update=""
+if [ -n "$sources" ]; then
+    if ! grep -qs '^[[:space:]]*deb-src[[:space:]]' $apt/sources.list $apt/sources.list.d/*.list &&
+        ! grep -qsi '^Types:.*deb-src' $apt/sources.list.d/*.sources; then
+        if [ -f $apt/sources.list.d/debian.sources ]; then
+            echo "Adding Debian's source archives: $apt/sources.list.d/zephrane-deb-src.sources"
+            sed 's/^Types:.*/Types: deb-src/' $apt/sources.list.d/debian.sources |
+                $sudo tee $apt/sources.list.d/zephrane-deb-src.sources >/dev/null
+        elif grep -qs '^[[:space:]]*deb[[:space:]]' $apt/sources.list; then
+            echo "Adding Debian's source archives: $apt/sources.list.d/zephrane-deb-src.list"
+            sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' $apt/sources.list |
+                $sudo tee $apt/sources.list.d/zephrane-deb-src.list >/dev/null
+        else
+            echo "No Debian archive in $apt to take the source archives from" >&2
+            exit 1
+        fi
+        update=yes
+    fi
+    # An entry that apt has not fetched yet (added by hand, or by a run cut short).
+    ls /var/lib/apt/lists/*_source_Sources* >/dev/null 2>&1 || update=yes
+fi
+
+[ -z "$missing" ] && [ -z "$update" ] && exit 0
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
+[ -z "$missing" ] && exit 0
+echo "Installing:$missing"
 # shellcheck disable=SC2086
 $sudo apt-get install -y -qq --no-install-recommends $missing
