@@ -67,7 +67,7 @@ Image FilePictureIo::Load(const std::filesystem::path& file, int maxWidth, int m
 }
 
 void FilePictureIo::Save(const std::filesystem::path& file, const Image& image) {
-    ReplaceFile(file, EncodeBitmap(image));
+    ReplaceWhole(file, EncodeBitmap(image));
 }
 
 }  // namespace zephrane

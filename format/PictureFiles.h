@@ -31,7 +31,7 @@ InputFile OpenInputFile(const std::filesystem::path& file);
 // The platform's: writes `bytes` to a hidden temporary file of our own beside `file`, flushes it
 // to the disk and moves it over `file`, so that a kill or a full disk never leaves it torn. A
 // symbolic link there is replaced, never written through. Throws PictureError (Save).
-void ReplaceFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
 // The marker in the names of our temporary files: ".X.bmp.zephrane-1a2b3c4d.tmp" beside X.bmp.
 inline constexpr char kTemporaryMarker[] = ".zephrane-";

@@ -86,7 +86,7 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
     return {std::move(stream), status.st_size};
 }
 
-void ReplaceFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
     PrepareReplacement(file);
     // rename(2) would replace a read-only file as well; Windows refuses to, and so do we.
     struct stat status {};

@@ -106,7 +106,7 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
     return {std::move(stream), size.QuadPart};
 }
 
-void ReplaceFile(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
     PrepareReplacement(file);
     const DWORD attributes = GetFileAttributesW(file.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
