@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "picture/PictureIo.h"
 #include "format/PictureFormat.h"
+#include "picture/PictureIo.h"
 
 namespace zephrane::detail {
 

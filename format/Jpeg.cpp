@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <string>
 
-#include "picture/PictureIo.h"
 #include "format/PictureFormat.h"
+#include "picture/PictureIo.h"
 
 namespace zephrane::detail {
 

@@ -41,8 +41,7 @@ void PrepareReplacement(const std::filesystem::path& file) {
     std::filesystem::directory_iterator entries(folder, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
         const std::string name = Utf8(entries->path().filename());
-        if (name.starts_with(prefix) && name.ends_with(".tmp") &&
-            !entries->is_directory(error))
+        if (name.starts_with(prefix) && name.ends_with(".tmp") && !entries->is_directory(error))
             std::filesystem::remove(entries->path(), error);
     }
 }

@@ -2,15 +2,14 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QMessageBox>
 #include <QImage>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-
 
 namespace zephrane {
 

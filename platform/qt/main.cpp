@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <csignal>
 
-#include "platform/qt/QtMainWindow.h"
 #include "format/PictureFiles.h"
+#include "platform/qt/QtMainWindow.h"
 
 int main(int argc, char* argv[]) {
     // Past a file size limit a write must fail and reach the failure path, not kill us.

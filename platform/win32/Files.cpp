@@ -1,8 +1,8 @@
 // Picture files on Windows: a texture opened only if it is a file on a disk, and a bitmap replaced
 // by MoveFileExW over it once its data is on the disk.
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <memory>
@@ -81,10 +81,9 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         throw PictureError(Action::Load, file, "it is a folder, not a picture");
 
-    UniqueHandle handle = Own(CreateFileW(file.c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
-                                          nullptr));
+    UniqueHandle handle = Own(CreateFileW(
+        file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!handle) Fail(Action::Load, file, "it cannot be opened", GetLastError());
     // A pipe or a device would block the installer or feed it without end.
     if (GetFileType(handle.get()) != FILE_TYPE_DISK)
@@ -110,8 +109,7 @@ void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_
     PrepareReplacement(file);
     const DWORD attributes = GetFileAttributesW(file.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        throw PictureError(Action::Save, file,
-                           "it is read-only, and this user may not replace it");
+        throw PictureError(Action::Save, file, "it is read-only, and this user may not replace it");
 
     Temporary temporary(TemporaryFor(file));
     {

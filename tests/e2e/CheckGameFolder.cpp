@@ -1,6 +1,8 @@
 // Checks the sixteen bitmaps an install run wrote into a game folder.
 //
-//   check-game-folder strips GAME     every strip is its tile 0 and four shades of it, the
+//   check-game-folder strips GAME [RRGGBB]
+//                                     every strip is its tile 0 and four shades of it, with
+//                                     column 500 and row 100 in one colour (RRGGBB if given), the
 //                                     background the gradient, all uncompressed 24-bit bitmaps;
 //                                     where the JPEG source is still there, tile 0 is close to it
 //   check-game-folder same GAME OTHER the sixteen bitmaps of both folders are pixel-identical
@@ -74,7 +76,10 @@ void CheckStrip(const QString& game, const QString& name, QRgb& edge) {
     // Column 500 and row 100 keep the surface's background colour from a 100 x 100 source.
     if (edge == 0) edge = strip.pixel(500, 0);
     for (int y = 0; y < 101; ++y)
-        if (strip.pixel(500, y) != edge) return Fail(path, "column 500 is not the background");
+        if (strip.pixel(500, y) != edge)
+            return Fail(path, QString("column 500 is %1, not the background %2")
+                                  .arg(strip.pixel(500, y) & 0xFFFFFF, 6, 16)
+                                  .arg(edge & 0xFFFFFF, 6, 16));
     for (int x = 0; x < 501; ++x)
         if (strip.pixel(x, 100) != edge) return Fail(path, "row 100 is not the background");
 
@@ -120,16 +125,16 @@ void CheckSame(const QString& game, const QString& other) {
 
 int main(int argc, char* argv[]) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "strips" && argc == 3) {
+    if (mode == "strips" && (argc == 3 || argc == 4)) {
         const QString game = QString::fromLocal8Bit(argv[2]);
-        QRgb edge = 0;
+        QRgb edge = argc == 4 ? 0xFF000000 | QString(argv[3]).toUInt(nullptr, 16) : 0;
         const QStringList names = Bitmaps();
         for (int i = 0; i < 15; ++i) CheckStrip(game, names[i], edge);
         CheckBackground(game);
     } else if (mode == "same" && argc == 4) {
         CheckSame(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     } else {
-        std::fprintf(stderr, "usage: %s strips GAME | same GAME OTHER\n", argv[0]);
+        std::fprintf(stderr, "usage: %s strips GAME [RRGGBB] | same GAME OTHER\n", argv[0]);
         return 2;
     }
     return failures == 0 ? 0 : 1;

@@ -50,7 +50,8 @@ wait "$program" || status=$?
 case $scenario in
 success)
     [ "$status" -eq 0 ] || fail "exit status $status"
-    "$checker" strips "$game" || fail "the bitmaps are wrong"
+    # Column 500 and row 100 show the window-background colour, white in Qt's default palette.
+    "$checker" strips "$game" ffffff || fail "the bitmaps are wrong"
     ;;
 missing-x)
     [ "$status" -ne 0 ] || fail "exit status 0 after a failure"

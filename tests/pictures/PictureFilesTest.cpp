@@ -75,8 +75,7 @@ class PictureFileTest : public ::testing::Test {
             ADD_FAILURE() << file << " was saved";
         } catch (const PictureError& error) {
             const std::string message = error.what();
-            EXPECT_NE(message.find("Could not save " + Quoted(file)), std::string::npos)
-                << message;
+            EXPECT_NE(message.find("Could not save " + Quoted(file)), std::string::npos) << message;
             EXPECT_NE(message.find(cause), std::string::npos) << message;
         }
         if (fs::is_regular_file(file)) {
@@ -146,8 +145,8 @@ TEST_F(PictureFileTest, ASaveIntoAMissingFolderFailsWithTheCause) {
 // Root on Linux may replace anything; the read-only attribute binds every Windows user.
 TEST_F(PictureFileTest, ASaveOverAReadOnlyBitmapFailsAndKeepsIt) {
     WriteFile(Path("X.bmp"), MakeBmp(4, 4, Pattern));
-    fs::permissions(Path("X.bmp"), fs::perms::owner_write | fs::perms::group_write |
-                                       fs::perms::others_write,
+    fs::permissions(Path("X.bmp"),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     ExpectFailedSave(Path("X.bmp"), "it is read-only");
     fs::permissions(Path("X.bmp"), fs::perms::owner_write, fs::perm_options::add);

@@ -38,8 +38,7 @@ class PosixFilesTest : public ::testing::Test {
     fs::path Path(const char* name) const { return folder.path() / name; }
 
     void ExpectLoadFailure(const fs::path& file, const std::string& cause) {
-        const std::string message =
-            Failure([&] { io.Load(file, kSurfaceWidth, kSurfaceHeight); });
+        const std::string message = Failure([&] { io.Load(file, kSurfaceWidth, kSurfaceHeight); });
         EXPECT_NE(message.find("Could not load " + Quoted(file)), std::string::npos) << message;
         EXPECT_NE(message.find(cause), std::string::npos) << message;
     }
@@ -134,8 +133,8 @@ std::string FailureAsNobody(Operation operation) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
             std::_Exit(2);
         const std::string message = Failure(operation);
-        const bool written = ::write(pipe[1], message.data(), message.size()) ==
-                             ssize_t(message.size());
+        const bool written =
+            ::write(pipe[1], message.data(), message.size()) == ssize_t(message.size());
         std::_Exit(written ? 0 : 3);
     }
     ::close(pipe[1]);
@@ -179,8 +178,8 @@ TEST_F(UnprivilegedTest, ASaveOverAReadOnlyBitmapFailsAndKeepsIt) {
 
 TEST_F(UnprivilegedTest, ASaveInAFolderTheUserMayNotWriteSaysSo) {
     fs::create_directory(Path("Graphics"));  // root's, not writable by nobody
-    fs::permissions(Path("Graphics"), fs::perms::owner_all | fs::perms::others_read |
-                                          fs::perms::others_exec);
+    fs::permissions(Path("Graphics"),
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     const std::string message = FailureAsNobody(
         [&] { io.Save(Path("Graphics") / "X.bmp", Image(501, 101, Rgb(9, 9, 9))); });
     EXPECT_NE(message.find("Could not save " + Quoted(Path("Graphics") / "X.bmp")),

@@ -1,23 +1,29 @@
 #!/bin/bash
 # Kills the running installer with SIGKILL at random moments of its run, COUNT times: afterwards
 # every bitmap is whole, either the old one or the new one, and what a kill left besides is only
-# our own temporaries, which the next whole run removes. Usage: kill-test.sh BUILD-DIR [COUNT]
+# our own temporaries, which the next whole run removes.
+#   kill-test.sh BUILD-DIR [COUNT [INSTALLER]]
+# BUILD-DIR is the Linux build (its sample textures); INSTALLER the installer to kill, by default
+# the Linux one; a .exe runs under Wine.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 count=${2:-200}
+installer=${3:-$build/game/zephrane-graphics}
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib.sh
 source "$here/lib.sh"
 
 work=$(mktemp -d)
-trap 'stop_display; rm -rf "$work"' EXIT
+trap 'stop_wine; stop_display; rm -rf "$work"' EXIT
 start_display
+[[ $installer == *.exe ]] && prepare_wine "$work"
 
 outputs="X Real/1 Wierd/1 Real/2 Wierd/2 Real/3 Wierd/3 Real/4 Wierd/4 Real/5 Wierd/5 Real/6 Wierd/6 Real/7 Wierd/7 Background"
 new_game() {
     mkdir -p "$1"
-    cp -r "$build/game/zephrane-graphics" "$build/game/Graphics" "$1/"
+    cp -r "$build/game/Graphics" "$1/"
     rm -f "$1"/Graphics/*.bmp "$1"/Graphics/*/*.bmp
+    put_installer "$installer" "$1"
 }
 
 # One whole run makes the new bitmaps, and tells how long a run takes from the click to the
@@ -41,7 +47,7 @@ torn=0 old_kept=0 new_kept=0 strays=0 leftovers=0
 for ((i = 1; i <= count; i++)); do
     for name in $outputs; do cp "$old" "$game/Graphics/$name.bmp"; done
     start_installer "$game"
-    program=$(pgrep -P "$INSTALLER_PID")
+    program=$INSTALLER_PID
     delay=$((RANDOM * 32768 + RANDOM))
     delay=$((delay % (run_ms + 1)))
     # The click itself takes a while to return, so the kill is on its way before it.

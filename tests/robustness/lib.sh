@@ -1,27 +1,39 @@
 # Shared by the robustness scripts: an Xvfb display of our own and the installer driven through it
-# as a player would, by a click on its button.
+# as a player would, by a click on its button. A game folder holds either the Linux executable or
+# the Windows one, which runs under Wine in the same process (wine execs into it).
 
 # shellcheck source=../display.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../display.sh"
 
-# Starts the installer of GAME (its folder) under /usr/bin/time, which writes the peak memory
-# to GAME.rss; sets INSTALLER_PID (the time process) and waits for the window.
+# Puts the installer INSTALLER (the Linux executable or the .exe) into the game folder GAME.
+put_installer() {
+    cp "$1" "$2/"
+}
+
+# Starts the installer of GAME (its folder), standard output and error to GAME.out and GAME.err;
+# sets INSTALLER_PID and waits for the window.
 start_installer() {
     local game=$1
-    /usr/bin/time -f "%M" -o "$game.rss" "$game/zephrane-graphics" >"$game.out" 2>"$game.err" &
+    if [ -e "$game/zephrane-graphics.exe" ]; then
+        wine "$game/zephrane-graphics.exe" >"$game.out" 2>"$game.err" &
+    else
+        "$game/zephrane-graphics" >"$game.out" 2>"$game.err" &
+    fi
     INSTALLER_PID=$!
-    WINDOW=$(wait_for_window "Zephrane graphics file expander")
+    WINDOW=$(WAIT_SECONDS=60 wait_for_window "Zephrane graphics file expander")
 }
 
 click_install() {
     xdotool mousemove --window "$WINDOW" 240 60 click 1
 }
 
-# Waits until a message box titled TITLE shows, then presses its OK button through the keyboard
-# and waits for the program to end; sets STATUS to its exit status. Fails after 60 seconds.
+# Waits until a message box titled TITLE shows, reads the peak memory of the installer's process
+# into PEAK_KB (all its work is done by then), presses the OK button through the keyboard and
+# waits for the program to end; sets STATUS to its exit status. Fails after 60 seconds.
 dismiss_and_wait() {
     local title=$1 box
     box=$(WAIT_SECONDS=60 wait_for_window "$title" "$WINDOW") || return 1
+    PEAK_KB=$(awk '/^VmHWM:/ {print $2}' "/proc/$INSTALLER_PID/status" 2>/dev/null || echo 0)
     for _ in 1 2 3 4 5 6 7 8 9 10; do
         kill -0 "$INSTALLER_PID" 2>/dev/null || break
         xdotool key --window "$box" Return 2>/dev/null || true
@@ -29,4 +41,15 @@ dismiss_and_wait() {
     done
     STATUS=0
     wait "$INSTALLER_PID" || STATUS=$?
+}
+
+# Under Wine: a prefix of our own below WORK, made before the first run is timed.
+prepare_wine() {
+    export WINEPREFIX=$1/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    wineboot -i >/dev/null 2>&1
+}
+
+stop_wine() {
+    [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
+    true
 }

@@ -1,20 +1,25 @@
 #!/bin/bash
 # The installer's peak memory, as the kernel counts it, over whole runs on hostile and really large
-# textures: every run stays within 100 MB and ends as it must. Usage: memory-bound.sh BUILD-DIR
+# textures: every run stays within 100 MB and ends as it must.
+#   memory-bound.sh BUILD-DIR [INSTALLER]
+# BUILD-DIR is the Linux build (its test pictures); INSTALLER the installer to run, by default the
+# Linux one; a .exe runs under Wine.
 set -euo pipefail
 build=$(cd "$1" && pwd)
+installer=${2:-$build/game/zephrane-graphics}
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib.sh
 source "$here/lib.sh"
 limit_kb=$((100 * 1024))
 
 work=$(mktemp -d)
-trap 'stop_display; rm -rf "$work"' EXIT
+trap 'stop_wine; stop_display; rm -rf "$work"' EXIT
 "$build/tests/make-test-pictures" corpus "$work/corpus"
 "$build/tests/make-test-pictures" large "$work/large"
 start_display
+[[ $installer == *.exe ]] && prepare_wine "$work"
 
-failures=0
+failures=0 runs=0
 # run NAME JPEG BMP STATUS TEXT: all fifteen textures given as JPEG and bitmap (either may be
 # "-" for none); the run must end with STATUS and, on failure, report TEXT.
 run() {
@@ -22,21 +27,22 @@ run() {
     # A program folder with spaces and letters beyond ASCII.
     local game="$work/$name/Zéphrane spiel"
     mkdir -p "$game/Graphics/Real" "$game/Graphics/Wierd"
-    cp "$build/game/zephrane-graphics" "$game/"
+    put_installer "$installer" "$game"
     local base
     for base in X Real/1 Real/2 Real/3 Real/4 Real/5 Real/6 Real/7 \
         Wierd/1 Wierd/2 Wierd/3 Wierd/4 Wierd/5 Wierd/6 Wierd/7; do
         [ "$jpeg" = - ] || ln "$jpeg" "$game/Graphics/$base.jpg"
         [ "$bmp" = - ] || ln "$bmp" "$game/Graphics/$base.bmp"
     done
+    touch "$work/$name/started"
     start_installer "$game"
     click_install
     local title="Installation complete"
     [ "$expected" = 0 ] || title="Zephrane graphics file expander"
     local status="no message box"
+    PEAK_KB=0
     if dismiss_and_wait "$title"; then status=$STATUS; else kill "$INSTALLER_PID"; wait "$INSTALLER_PID" || true; fi
-    local rss
-    rss=$(tail -1 "$game.rss")
+    local rss=${PEAK_KB:-0}
     local verdict=ok
     if [ "$status" != "$expected" ]; then
         verdict="FAILED: ended with $status, not $expected"
@@ -44,10 +50,11 @@ run() {
         verdict="FAILED: over $limit_kb KB"
     elif [ -n "$text" ] && ! grep -qF "$text" "$game.err"; then
         verdict="FAILED: no \"$text\" in $(cat "$game.err")"
-    elif [ "$expected" = 0 ] && [ "$(find "$game/Graphics" -name '*.bmp' -newer "$game/zephrane-graphics" | wc -l)" != 16 ]; then
+    elif [ "$expected" = 0 ] && [ "$(find "$game/Graphics" -name '*.bmp' -newer "$work/$name/started" | wc -l)" != 16 ]; then
         verdict="FAILED: not all sixteen bitmaps written"
     fi
     printf '%-34s status %-3s peak %6d KB  %s\n' "$name" "$status" "$rss" "$verdict"
+    runs=$((runs + 1))
     [ "$verdict" = ok ] || failures=$((failures + 1))
 }
 
@@ -60,6 +67,7 @@ run jpeg-really-16384 "$l/jpeg-16384" - 0 ""
 run bmp-rle8-really-16384 - "$l/bmp-rle8-16384" 0 ""
 run bmp-1-bit-really-16384 - "$l/bmp-1-bit-16384" 0 ""
 run damaged-jpeg-falls-back "$c/jpeg-truncated-half" "$c/bmp-24-bit" 0 ""
+run jpeg-declares-65500-falls-back "$c/jpeg-declares-65500" "$c/bmp-24-bit" 0 ""
 
-echo "memory-bound: $((7 - failures)) passed, $failures failed"
+echo "memory-bound: $((runs - failures)) passed, $failures failed"
 [ "$failures" = 0 ]

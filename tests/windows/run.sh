@@ -1,6 +1,7 @@
 #!/bin/bash
 # The Windows build's tests under Wine, on an Xvfb display and a Wine prefix of their own:
-# the core's unit tests, the .exe driven end to end with xdotool, and parity with the Linux build.
+# the unit tests (the core, the picture corpus and files), the .exe driven end to end with
+# xdotool, parity with the Linux build, its peak memory on hostile textures and hard kills.
 #   run.sh WINDOWS_BUILD LINUX_BUILD
 set -uo pipefail
 windows=$(realpath "$1")
@@ -32,10 +33,11 @@ started=$(now)
 wineboot -i >/dev/null 2>&1
 echo "Wine prefix ready in $(since "$started") s"
 
-# A game folder: the executable beside the sample textures (JPEG sources).
+# A game folder: the executable beside the sample textures, the JPEG sources only, whatever an
+# earlier run left in the sample folder.
 make_game() {
-    mkdir -p "$1"
-    cp -r "$samples" "$1/Graphics"
+    mkdir -p "$1/Graphics/Real" "$1/Graphics/Wierd"
+    (cd "$samples" && find . -name '*.jpg' -exec cp {} "$1/Graphics/{}" \;)
     cp "$2" "$1/"
 }
 
@@ -47,13 +49,15 @@ install_run() {
     $launcher "$program" 2>"$work/stderr" &
     local pid=$!
     if ! main=$(WAIT_SECONDS=60 wait_for_window "$title"); then
-        kill "$pid"; status=timeout; return
+        kill "$pid"; status="no window titled \"$title\" within 60 s"; return
     fi
     shown=$(since "$start")
     # The button's centre in client coordinates (no window manager: the X window is the client).
     xdotool mousemove --window "$main" 245 60 click 1
     if ! dialog=$(WAIT_SECONDS=60 wait_for_window "$box" "$main"); then
-        kill "$pid"; status=timeout; return
+        kill "$pid"
+        status="no box titled \"$box\" within 60 s; title $(xdotool getwindowname "$main")"
+        return
     fi
     xdotool windowfocus --sync "$dialog" key Return
     wait "$pid"
@@ -70,8 +74,9 @@ make_game "$game" "$exe"
 install_run "$game/zephrane-graphics.exe" wine "Installation complete"
 echo "window shown after $shown s"
 if [ "$status" != 0 ]; then fail "full install" "exit status $status"
-elif ! "$check" strips "$game"; then fail "full install" "strips or background wrong"
-elif [ -n "$(find "$game" -name '*.tmp')" ]; then fail "full install" "temporary files left"
+elif ! "$check" strips "$game" ffffff; then fail "full install" "strips or background wrong"
+elif [ -n "$(find "$game" -name '*.tmp')" ]; then
+    fail "full install" "temporary files left: $(find "$game" -name '*.tmp')"
 else pass "full install"; fi
 
 echo "== end to end: X missing"
@@ -82,24 +87,47 @@ install_run "$game/zephrane-graphics.exe" wine "$title"
 if [ "$status" != 1 ]; then fail "X missing" "exit status $status"
 elif ! grep -q 'Could not load ".*X\.bmp": it does not exist\.' "$work/stderr"; then
     fail "X missing" "report was: $(cat "$work/stderr")"
-elif [ -n "$(find "$game" -name '*.bmp' -o -name '*.tmp')" ]; then fail "X missing" "files written"
+elif [ -n "$(find "$game" -name '*.bmp' -o -name '*.tmp')" ]; then
+    fail "X missing" "files written: $(find "$game" -name '*.bmp' -o -name '*.tmp')"
 else pass "X missing"; fi
 
+echo "== parity with the Linux build on a JPEG folder"
+for side in linux windows; do make_game "$work/jpeg-$side" "$exe"; done
+rm "$work/jpeg-linux/zephrane-graphics.exe"
+cp "$linux/game/zephrane-graphics" "$work/jpeg-linux/"
+install_run "$work/jpeg-linux/zephrane-graphics" "env QT_QPA_PLATFORM=xcb" "Installation complete"
+linux_status=$status
+install_run "$work/jpeg-windows/zephrane-graphics.exe" wine "Installation complete"
+if [ "$linux_status" != 0 ] || [ "$status" != 0 ]; then
+    fail "JPEG parity" "exit status $linux_status (Linux), $status (Windows)"
+elif ! "$check" same "$work/jpeg-linux" "$work/jpeg-windows"; then fail "JPEG parity" "outputs differ"
+else pass "JPEG parity: pixel-identical strips and background from the same JPEG folder"; fi
+
 echo "== parity with the Linux build on a bitmap-only folder"
-# The bitmap-only folder: an earlier (Linux) run's output with the JPEG files removed.
+# The bitmap-only folder: the Linux run's output above with the JPEG files removed.
 source="$work/bitmaps"
-make_game "$source" "$linux/game/zephrane-graphics"
-install_run "$source/zephrane-graphics" "env QT_QPA_PLATFORM=xcb" "Installation complete"
+cp -r "$work/jpeg-linux" "$source"
 find "$source" -name '*.jpg' -delete
 for side in linux windows; do cp -r "$source" "$work/$side"; done
 cp "$exe" "$work/windows/"
+rm "$work/windows/zephrane-graphics"
 install_run "$work/linux/zephrane-graphics" "env QT_QPA_PLATFORM=xcb" "Installation complete"
 linux_status=$status
 install_run "$work/windows/zephrane-graphics.exe" wine "Installation complete"
 if [ "$linux_status" != 0 ] || [ "$status" != 0 ]; then
-    fail "parity" "exit status $linux_status (Linux), $status (Windows)"
-elif ! "$check" same "$work/linux" "$work/windows"; then fail "parity" "outputs differ"
-elif ! "$check" same "$work/windows" "$source"; then fail "parity" "strips not reproduced"
-else pass "parity: pixel-identical strips and background"; fi
+    fail "bitmap parity" "exit status $linux_status (Linux), $status (Windows)"
+elif ! "$check" same "$work/linux" "$work/windows"; then fail "bitmap parity" "outputs differ"
+elif ! "$check" same "$work/windows" "$source"; then fail "bitmap parity" "strips not reproduced"
+else pass "bitmap parity: pixel-identical strips and background"; fi
+
+stop_display
+robustness=$(dirname "$0")/../robustness
+echo "== peak memory of the .exe on hostile and huge textures"
+if "$robustness/memory-bound.sh" "$linux" "$exe"; then pass "memory bound"; else
+    fail "memory bound" "see above"; fi
+
+echo "== the .exe killed at random moments"
+if "$robustness/kill-test.sh" "$linux" 20 "$exe"; then pass "kills"; else
+    fail "kills" "see above"; fi
 
 exit $failed
