@@ -77,8 +77,9 @@ if [ "$scenario" = qt-options ]; then
     read -r screen_width screen_height < <(xdotool getdisplaygeometry)
     [ "${WIDTH}x$HEIGHT" = 521x119 ] || fail "the window is ${WIDTH}x$HEIGHT, not 521x119"
     off_x=$((2 * X + WIDTH - screen_width)) off_y=$((2 * Y + HEIGHT - screen_height))
-    [ "${off_x#-}" -le 1 ] && [ "${off_y#-}" -le 1 ] ||
+    if [ "${off_x#-}" -gt 1 ] || [ "${off_y#-}" -gt 1 ]; then
         fail "the window at $X,$Y is not centred on the ${screen_width}x$screen_height screen"
+    fi
     [ -z "$(xdotool search --name Hacked 2>/dev/null)" ] || fail "a window is titled Hacked"
     echo "window ${WIDTH}x$HEIGHT at $X,$Y on a ${screen_width}x$screen_height screen"
 fi
