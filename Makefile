@@ -1,31 +1,48 @@
-# make run: set up, build and start the installer on the sample game folder.
-# make test: set up, build and run the whole test suite.
-# make windows: cross-build build-windows/zephrane-graphics.exe with mingw-w64, and first
-# Debian's libjpeg-turbo for it (once, in build-windows/libjpeg-turbo).
-# make windows-test: the Windows build's tests under Wine (unit, end to end, parity with Linux).
-# make bench: set up, build, run the benchmarks and print the whole-process and window timings.
 BUILD ?= build
 WINDOWS_BUILD = build-windows
 
-.PHONY: setup build run test bench windows windows-test
+.PHONY: help setup build run test robustness bench windows-setup windows windows-test
+
+# Plain `make` says what it can do rather than doing nothing.
+help:
+	@echo 'make run           set up, build and start the installer on the sample game folder'
+	@echo 'make test          set up, build and run the test suite, the robustness tests aside'
+	@echo 'make robustness    the robustness tests: the installer killed mid-run, its peak memory'
+	@echo 'make bench         the benchmarks, then the whole-process and window timings'
+	@echo 'make windows       cross-build build-windows/zephrane-graphics.exe with mingw-w64'
+	@echo 'make windows-test  the Windows build under Wine: unit, end to end, parity with Linux'
+	@echo 'make build         set up and build only'
+	@echo 'make setup         install the Debian packages that are missing (apt-get)'
+	@echo 'make help          this list'
 
 setup:
 	@./tools/setup.sh
 
-build: setup
+# Configured once; after that ninja runs CMake again itself when a CMakeLists.txt changes.
+$(BUILD)/build.ninja: | setup
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+
+build: setup $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
 run: build
 	$(BUILD)/game/zephrane-graphics
 
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j 8
+	cd $(BUILD) && ctest --output-on-failure -j 8 --label-exclude robustness
+	@echo 'The robustness tests are left to make robustness (and .ci/run).'
 
-windows:
+robustness: build
+	cd $(BUILD) && ctest --output-on-failure -j 2 --label-regex robustness
+
+windows-setup:
 	@./tools/setup.sh --sources g++-mingw-w64-x86-64-posix googletest nasm dpkg-dev
 	@./tools/build-libjpeg-mingw.sh $(WINDOWS_BUILD)/libjpeg-turbo
+
+$(WINDOWS_BUILD)/build.ninja: | windows-setup
 	cmake --preset windows
+
+windows: windows-setup $(WINDOWS_BUILD)/build.ninja
 	cmake --build --preset windows
 
 windows-test: build windows

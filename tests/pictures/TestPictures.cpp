@@ -21,7 +21,9 @@ void Put32(Bytes& out, std::uint32_t value) {
     Put16(out, value & 0xFFFF);
     Put16(out, value >> 16);
 }
+// Patches a field of a picture already made, which must hold it.
 void Set32(Bytes& out, std::size_t at, std::uint32_t value) {
+    if (out.size() < at + 4) throw std::logic_error("no room for a 32-bit field");
     for (int i = 0; i < 4; ++i) out[at + i] = std::uint8_t(value >> (8 * i));
 }
 
@@ -194,8 +196,7 @@ Bytes MakeBmp(int width, int height, const Paint& paint, const BmpOptions& optio
               const std::vector<ColourValue>& palette) {
     const bool core = options.headerSize == 12;
     const bool maskTable = options.kind == BmpKind::BitFields && options.headerSize == 40;
-    Bytes out;
-    out.insert(out.end(), {'B', 'M'});
+    Bytes out{'B', 'M'};
     Put32(out, 0);  // file size, set below
     Put32(out, 0);
     Put32(out, 0);  // pixel offset, set below
