@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <string>
 
 namespace zephrane {
 
@@ -56,16 +57,27 @@ std::array<std::uint8_t, 256> ShadeTable(float divisor) {
     return table;
 }
 
+TextureError::TextureError(const std::string& jpegPass, const std::string& bitmapPass)
+    : std::runtime_error(jpegPass + "\nFalling back to the bitmap failed too. " + bitmapPass) {}
+
 void ExpandTexture(Surface& surface, ExpanderValues& values, const std::filesystem::path& base) {
-    // Anything that goes wrong in the JPEG pass, the save included, sends us to the bitmap.
+    // Anything that goes wrong in the JPEG pass, the save included, sends us to the bitmap. Why
+    // it went wrong is kept for the report, should the bitmap fail too: the cause of the first
+    // failure is what the player has to mend.
+    std::string jpegPass;
     try {
         surface.LoadPicture(WithExtension(base, ".jpg"));
         ShadeAndSave(surface, values, base);
         return;
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
+        jpegPass = failure.what();
     }
-    surface.LoadPicture(WithExtension(base, ".bmp"));
-    ShadeAndSave(surface, values, base);
+    try {
+        surface.LoadPicture(WithExtension(base, ".bmp"));
+        ShadeAndSave(surface, values, base);
+    } catch (const std::exception& failure) {
+        throw TextureError(jpegPass, failure.what());
+    }
 }
 
 }  // namespace zephrane

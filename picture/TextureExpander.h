@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 
 #include "picture/Surface.h"
 
@@ -33,8 +35,14 @@ struct ExpanderValues {
 // Every channel value divided by `divisor` and rounded to the nearest integer.
 std::array<std::uint8_t, 256> ShadeTable(float divisor);
 
+// Both passes over a texture failed; the message gives the failure of each, the JPEG pass first.
+class TextureError : public std::runtime_error {
+  public:
+    TextureError(const std::string& jpegPass, const std::string& bitmapPass);
+};
+
 // Loads base.jpg, or base.bmp if anything in the JPEG pass fails, shades it and saves the strip
-// as base.bmp. A failure of the bitmap pass reaches the caller.
+// as base.bmp. A failure of the bitmap pass reaches the caller as a TextureError.
 void ExpandTexture(Surface& surface, ExpanderValues& values, const std::filesystem::path& base);
 
 }  // namespace zephrane

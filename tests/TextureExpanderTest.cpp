@@ -127,13 +127,20 @@ TEST_F(ExpandTextureTest, JpegPassFailuresFallBackToTheBitmap) {
     }
 }
 
-TEST_F(ExpandTextureTest, FailureOfTheBitmapPassReachesTheCaller) {
+// The report names what went wrong in the JPEG pass first, then why the bitmap could not serve.
+TEST_F(ExpandTextureTest, FailureOfTheBitmapPassReachesTheCallerWithBothCauses) {
     struct Case {
         const char* name;
         bool bitmapPresent;
         int failingSaves;
+        std::string jpegPass;
+        std::string bitmapPass;
     };
-    for (const Case c : {Case{"neither file", false, 0}, Case{"save fails twice", true, 2}}) {
+    for (const Case& c :
+         {Case{"neither file", false, 0, "Could not load \"/g/T.jpg\": it is damaged.",
+               "Could not load \"/g/T.bmp\": it does not exist."},
+          Case{"save fails twice", true, 2, "Could not save \"/g/T.bmp\": the disk is full.",
+               "Could not save \"/g/T.bmp\": the disk is full."}}) {
         FakePictureIo io;
         FakeWindow window;
         Surface surface(io, window, {10, 10, 501, 101}, kWindowColour, kTextColour);
@@ -146,8 +153,10 @@ TEST_F(ExpandTextureTest, FailureOfTheBitmapPassReachesTheCaller) {
         try {
             ExpandTexture(surface, values, "/g/T");
             ADD_FAILURE() << c.name << ": no failure";
-        } catch (const PictureError& failure) {
-            EXPECT_EQ(failure.file(), "/g/T.bmp") << c.name;
+        } catch (const TextureError& failure) {
+            EXPECT_EQ(std::string(failure.what()),
+                      c.jpegPass + "\nFalling back to the bitmap failed too. " + c.bitmapPass)
+                << c.name;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -54,6 +55,15 @@ QString WrapCaption(const QString& text, const QFontMetrics& metrics, int width)
     }
     if (!line.isEmpty()) lines << line;
     return lines.join('\n');
+}
+
+QString KeepPathsWhole(QString text) {
+    bool quoted = false;
+    for (QChar& c : text) {
+        if (c == '"') quoted = !quoted;
+        if (quoted && c == ' ') c = QChar(0x00A0);
+    }
+    return text;
 }
 
 SurfaceView::SurfaceView(const Surface& surface, QWidget* parent)
@@ -122,9 +132,17 @@ void QtMainWindow::ShowInformation(const std::string& text, const std::string& t
 void QtMainWindow::ReportFailure(const std::string& message) {
     std::cerr << message << std::endl;
     PB_->update();
-    QMessageBox box(QMessageBox::Critical, kWindowTitle, QString::fromStdString(message),
-                    QMessageBox::Ok, this);
+    const QString text = KeepPathsWhole(QString::fromStdString(message));
+    QMessageBox box(QMessageBox::Critical, kWindowTitle, text, QMessageBox::Ok, this);
     box.setWindowModality(Qt::ApplicationModal);
+    // A path broken over two lines reads as two names: the box is as wide as its longest line,
+    // as far as the screen allows, where Qt would wrap at about 500 pixels.
+    int widest = 0;
+    for (const QString& line : text.split('\n'))
+        widest = std::max(widest, box.fontMetrics().horizontalAdvance(line));
+    const int room = screen()->availableGeometry().width() * 3 / 4;
+    box.setStyleSheet(QString("QLabel#qt_msgbox_label { min-width: %1px; }")
+                          .arg(std::min(widest + kCaptionMargin, room)));
     box.exec();
 }
 

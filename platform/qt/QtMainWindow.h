@@ -15,6 +15,10 @@ namespace zephrane {
 // Breaks `text` at spaces into lines no wider than `width`, as a native button wraps its caption.
 QString WrapCaption(const QString& text, const QFontMetrics& metrics, int width);
 
+// The text with the spaces inside its quoted file names made non-breaking, so that a box that
+// wraps its lines never breaks a path in two.
+QString KeepPathsWhole(QString text);
+
 class SurfaceView : public QWidget {
   public:
     SurfaceView(const Surface& surface, QWidget* parent);

@@ -7,6 +7,8 @@
 # qt-options     Qt's own options on the command line change neither the title nor the place
 # no-display     neither DISPLAY nor WAYLAND_DISPLAY: one plain line and exit status 1
 # dead-display   DISPLAY names an X server that is not there: the same
+# damaged-x      X.jpg damaged, no X.bmp: the report names the damage, then the missing bitmap
+# read-only-folder  run by a user who may not write the game's folder: the report says so
 set -euo pipefail
 scenario=$1 installer=$2 samples=$3 checker=$4
 # The player's desktop is X; nothing chooses Qt's platform for the installer.
@@ -29,6 +31,13 @@ mkdir -p "$game/Graphics/Real" "$game/Graphics/Wierd"
 cp "$installer" "$game/"
 (cd "$samples" && find . -name '*.jpg' -exec cp {} "$game/Graphics/{}" \;)
 [ "$scenario" = missing-x ] && rm "$game/Graphics/X.jpg"
+[ "$scenario" = damaged-x ] && truncate -s 1000 "$game/Graphics/X.jpg"
+run_as=()
+if [ "$scenario" = read-only-folder ]; then
+    # Everything stays root's; the player is nobody, who may read and run it but not write.
+    chmod -R go+rX "$work"
+    run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
 
 # Started with no desktop to show its window on: no abort and no window, one line that says why.
 no_desktop() {
@@ -66,8 +75,8 @@ arguments=()
 # -platform offscreen, if it reached Qt, would leave no window on the display at all.
 [ "$scenario" = qt-options ] &&
     arguments=(-qwindowtitle Hacked -qwindowgeometry 200x50+0+0 -platform offscreen)
-(cd "$game" && exec "./$(basename "$installer")" "${arguments[@]}") >"$work/stdout" \
-    2>"$work/stderr" &
+(cd "$game" && exec "${run_as[@]}" "./$(basename "$installer")" "${arguments[@]}") \
+    >"$work/stdout" 2>"$work/stderr" &
 program=$!
 
 window=$(wait_for_window "Zephrane graphics file expander") || fail "no window"
@@ -90,11 +99,25 @@ success | qt-options)
     box=$(wait_for_window "Installation complete") || fail "no completion box"
     [ "$(xdotool getwindowname "$window")" = "Progress = 100%" ] || fail "title is not 100%"
     ;;
-missing-x)
+*)
     box=$(wait_for_window "Zephrane graphics file expander" "$window") || fail "no failure box"
     [ "$(xdotool getwindowname "$window")" = "Progress = 5%" ] || fail "title is not 5%"
-    grep -q "Graphics/X.bmp" "$work/stderr" || fail "the report does not name X.bmp"
-    grep -q "does not exist" "$work/stderr" || fail "the report does not give the cause"
+    # The JPEG pass's failure first, then why the bitmap could not serve.
+    graphics="$game/Graphics"
+    case $scenario in
+    missing-x) first="Could not load \"$graphics/X.jpg\": it does not exist." ;;
+    damaged-x) first="Could not load \"$graphics/X.jpg\": its JPEG data is damaged (" ;;
+    read-only-folder)
+        first="Could not save \"$graphics/X.bmp\": the folder cannot be written by this user;"
+        first+=" run the installer from an account that may write it."
+        ;;
+    esac
+    then="Falling back to the bitmap failed too. Could not load \"$graphics/X.bmp\": it does not exist."
+    # Qt's own note about XDG_RUNTIME_DIR aside.
+    grep -v '^QStandardPaths: ' "$work/stderr" >"$work/report" || true
+    [ "$(wc -l <"$work/report")" -eq 2 ] || fail "the report is not two lines"
+    head -1 "$work/report" | grep -qF "$first" || fail "the first line is not: $first"
+    tail -1 "$work/report" | grep -qxF "$then" || fail "the second line is not: $then"
     ;;
 esac
 xdotool windowfocus --sync "$box" key Return
@@ -107,8 +130,8 @@ success | qt-options)
     # Column 500 and row 100 show the window-background colour, white in Qt's default palette.
     "$checker" strips "$game" ffffff || fail "the bitmaps are wrong"
     ;;
-missing-x)
-    [ "$status" -ne 0 ] || fail "exit status 0 after a failure"
+*)
+    [ "$status" -eq 1 ] || fail "exit status $status after a failure, not 1"
     written=$(find "$game/Graphics" -name '*.bmp' | wc -l)
     [ "$written" -eq 0 ] || fail "$written bitmaps written"
     echo "failure reported, exit status $status, nothing written"

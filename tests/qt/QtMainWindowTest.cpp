@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
@@ -103,13 +104,15 @@ TEST_F(QtMainWindowTest, CompletionAndFailureBoxesCarryTheirTextTitleAndIcon) {
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         Qt::WindowModality modality = Qt::NonModal;
         QWidget* parent = nullptr;
+        int textWidth = 0;  // of the box's label
     };
     const auto readAndDismiss = [](Shown& shown) {
         QTimer::singleShot(0, [&shown] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
-            shown = {box->windowTitle(), box->text(), box->icon(), box->windowModality(),
-                     box->parentWidget()};
+            const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+            shown = {box->windowTitle(),    box->text(),         box->icon(),
+                     box->windowModality(), box->parentWidget(), label ? label->width() : 0};
             box->accept();
         });
     };
@@ -127,13 +130,25 @@ TEST_F(QtMainWindowTest, CompletionAndFailureBoxesCarryTheirTextTitleAndIcon) {
 
     Shown failure;
     readAndDismiss(failure);
+    // Two long lines, with spaces in the paths, where a narrow box would break them.
+    const std::string message =
+        "Could not save \"/home/player/Games/Zephrane Deluxe Edition/Graphics/X.bmp\": the folder "
+        "cannot be written by this user; run the installer from an account that may write it.\n"
+        "Falling back to the bitmap failed too. Could not load \"/home/player/Games/Zephrane "
+        "Deluxe Edition/Graphics/X.bmp\": it does not exist.";
     ::testing::internal::CaptureStderr();
-    window.ReportFailure("Could not load \"/g/Graphics/X.bmp\": it does not exist.");
+    window.ReportFailure(message);
     const std::string standardError = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(failure.text, "Could not load \"/g/Graphics/X.bmp\": it does not exist.");
+    EXPECT_EQ(failure.text, KeepPathsWhole(QString::fromStdString(message)));
+    EXPECT_EQ(failure.text.count(QChar(0x00A0)), 4);
     EXPECT_EQ(failure.icon, QMessageBox::Critical);
     EXPECT_EQ(failure.modality, Qt::ApplicationModal);
-    EXPECT_NE(standardError.find("Could not load \"/g/Graphics/X.bmp\""), std::string::npos);
+    EXPECT_EQ(standardError.rfind(message + "\n", 0), 0u) << standardError;
+    int widest = 0;
+    for (const QString& line : QString::fromStdString(message).split('\n'))
+        widest = std::max(widest, window.fontMetrics().horizontalAdvance(line));
+    const int room = window.screen()->availableGeometry().width() * 3 / 4;
+    EXPECT_GE(failure.textWidth, std::min(widest, room));
 }
 
 TEST_F(QtMainWindowTest, TitleChangesAndTheProgramFolderIsTheExecutables) {

@@ -91,6 +91,43 @@ elif [ -n "$(find "$game" -name '*.bmp' -o -name '*.tmp')" ]; then
     fail "X missing" "files written: $(find "$game" -name '*.bmp' -o -name '*.tmp')"
 else pass "X missing"; fi
 
+# The report without the folder it ran in, with the separators and line ends of the Linux build.
+report() {
+    tr -d '\r' <"$work/stderr" | grep -v '^QStandardPaths: ' |
+        sed 's#"[^"]*[/\\]Graphics[/\\]\([^"]*\)"#"GAME/Graphics/\1"#g; s#\\#/#g'
+}
+
+echo "== end to end: X.jpg damaged, no X.bmp: the same report as the Linux build's"
+for side in linux windows; do make_game "$work/damaged-$side" "$exe"; done
+truncate -s 1000 "$work"/damaged-*/Graphics/X.jpg
+cp "$linux/game/zephrane-graphics" "$work/damaged-linux/"
+install_run "$work/damaged-linux/zephrane-graphics" "env QT_QPA_PLATFORM=xcb" "$title"
+linux_status=$status linux_report=$(report)
+install_run "$work/damaged-windows/zephrane-graphics.exe" wine "$title"
+windows_report=$(report)
+expected='Could not load "GAME/Graphics/X.jpg": its JPEG data is damaged (Premature end of JPEG file).
+Falling back to the bitmap failed too. Could not load "GAME/Graphics/X.bmp": it does not exist.'
+if [ "$linux_status" != 1 ] || [ "$status" != 1 ]; then
+    fail "damaged X" "exit status $linux_status (Linux), $status (Windows)"
+elif [ "$windows_report" != "$expected" ] || [ "$linux_report" != "$expected" ]; then
+    fail "damaged X" "reports were (Linux) $linux_report (Windows) $windows_report"
+else pass "damaged X: the same two-line report on both builds"; fi
+
+echo "== end to end: a read-only X.bmp, which Windows refuses to replace"
+game="$work/read-only"
+make_game "$game" "$exe"
+cp "$work/Zéphrane Spiel/Graphics/X.bmp" "$game/Graphics/X.bmp"
+chmod a-w "$game/Graphics/X.bmp"  # the read-only attribute under Wine
+install_run "$game/zephrane-graphics.exe" wine "$title"
+refused='Could not save "GAME/Graphics/X.bmp": it is read-only, and this user may not replace it.'
+expected="$refused
+Falling back to the bitmap failed too. $refused"
+if [ "$status" != 1 ]; then fail "read-only X.bmp" "exit status $status"
+elif [ "$(report)" != "$expected" ]; then fail "read-only X.bmp" "report was: $(report)"
+elif [ -n "$(find "$game" -name '*.tmp')" ]; then
+    fail "read-only X.bmp" "temporary files left: $(find "$game" -name '*.tmp')"
+else pass "read-only X.bmp: refused with its cause, nothing left behind"; fi
+
 echo "== parity with the Linux build on a JPEG folder"
 for side in linux windows; do make_game "$work/jpeg-$side" "$exe"; done
 rm "$work/jpeg-linux/zephrane-graphics.exe"
