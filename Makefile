@@ -6,8 +6,11 @@ WINDOWS_BUILD = build-windows
 # Plain `make` says what it can do rather than doing nothing.
 help:
 	@echo 'make run           set up, build and start the installer on the sample game folder'
-	@echo 'make test          set up, build and run the test suite, the robustness tests aside'
-	@echo 'make robustness    the robustness tests: the installer killed mid-run, its peak memory'
+	@echo 'make test          set up, build and run the whole test suite (the robustness tests'
+	@echo '                   again only when the installer or they have changed)'
+	@echo 'make robustness    the robustness tests alone, always: the installer killed mid-run,'
+	@echo '                   its peak memory'
+
 	@echo 'make bench         the benchmarks, then the whole-process and window timings'
 	@echo 'make windows       cross-build build-windows/zephrane-graphics.exe with mingw-w64'
 	@echo 'make windows-test  the Windows build under Wine: unit, end to end, parity with Linux'
@@ -28,12 +31,21 @@ build: setup $(BUILD)/build.ninja
 run: build
 	$(BUILD)/game/zephrane-graphics
 
+# The whole suite. The slow robustness tests run again only when what they test has changed
+# since they last passed, so that a repeated make test takes a second or two.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j 8 --label-exclude robustness
-	@echo 'The robustness tests are left to make robustness (and .ci/run).'
+	@$(MAKE) --no-print-directory $(BUILD)/robustness.passed
+
+ROBUSTNESS_INPUTS = $(BUILD)/game/zephrane-graphics $(BUILD)/tests/make-test-pictures \
+	$(wildcard tests/robustness/*.sh) tests/display.sh
+$(BUILD)/robustness.passed: $(ROBUSTNESS_INPUTS)
+	cd $(BUILD) && ctest --output-on-failure -j 2 --label-regex robustness
+	@touch $@
 
 robustness: build
 	cd $(BUILD) && ctest --output-on-failure -j 2 --label-regex robustness
+	@touch $(BUILD)/robustness.passed
 
 windows-setup:
 	@./tools/setup.sh --sources g++-mingw-w64-x86-64-posix googletest nasm dpkg-dev

@@ -33,3 +33,20 @@ wait_for_window() {
     echo "no window titled \"$title\" appeared" >&2
     return 1
 }
+
+# Clicks at X,Y in WINDOW, as a player would, until its title changes from what it was: a click
+# that reaches the program before it is ready for input is lost, and the player clicks again. A
+# run sets its first title at once, so a second click never lands inside a run. Fails when the
+# window goes away or after five clicks.
+click_until_title_changes() {
+    local window=$1 x=$2 y=$3 title attempt
+    title=$(xdotool getwindowname "$window" 2>/dev/null) || return 1
+    for attempt in 1 2 3 4 5; do
+        xdotool mousemove --window "$window" "$x" "$y" click 1 2>/dev/null || return 1
+        for _ in $(seq 100); do
+            [ "$(xdotool getwindowname "$window" 2>/dev/null)" != "$title" ] && return 0
+            sleep 0.02
+        done
+    done
+    return 1
+}

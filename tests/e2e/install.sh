@@ -92,7 +92,7 @@ if [ "$scenario" = qt-options ]; then
     [ -z "$(xdotool search --name Hacked 2>/dev/null)" ] || fail "a window is titled Hacked"
     echo "window ${WIDTH}x$HEIGHT at $X,$Y on a ${screen_width}x$screen_height screen"
 fi
-xdotool mousemove --window "$window" 245 60 click 1
+click_until_title_changes "$window" 245 60 || fail "the click changed no title"
 
 case $scenario in
 success | qt-options)

@@ -59,6 +59,7 @@ for ((i = 1; i <= count; i++)); do
     click_install 2>/dev/null || true  # the kill may come first
     wait "$killer" || true
     wait "$INSTALLER_PID" 2>/dev/null || true
+    wait_until_gone "$WINDOW"
     for name in $outputs; do
         file="$game/Graphics/$name.bmp"
         if cmp -s "$file" "$old"; then
@@ -85,7 +86,12 @@ done
 # The next whole run removes every temporary that the kills left.
 start_installer "$game"
 click_install
-dismiss_and_wait "Installation complete"
+dismiss_and_wait "Installation complete" || {
+    echo "kill-test: the run after the kills showed no completion box; it wrote:"
+    cat "$game.err"
+    kill -0 "$INSTALLER_PID" 2>/dev/null || { wait "$INSTALLER_PID"; echo "exit status $?"; }
+    exit 1
+}
 remaining=$(find "$game/Graphics" -name '*.zephrane-*' | wc -l)
 for name in $outputs; do
     cmp -s "$game/Graphics/$name.bmp" "$work/reference/Graphics/$name.bmp" || torn=$((torn + 1))

@@ -20,11 +20,16 @@ start_installer() {
         "$game/zephrane-graphics" >"$game.out" 2>"$game.err" &
     fi
     INSTALLER_PID=$!
-    WINDOW=$(WAIT_SECONDS=60 wait_for_window "Zephrane graphics file expander")
+    if ! WINDOW=$(WAIT_SECONDS=60 wait_for_window "Zephrane graphics file expander"); then
+        echo "the installer in $game showed no window; it wrote:" >&2
+        cat "$game.err" >&2
+        kill -0 "$INSTALLER_PID" 2>/dev/null && echo "(it is still running)" >&2
+        return 1
+    fi
 }
 
 click_install() {
-    xdotool mousemove --window "$WINDOW" 240 60 click 1
+    click_until_title_changes "$WINDOW" 240 60
 }
 
 # Waits until a message box titled TITLE shows, reads the peak memory of the installer's process
@@ -41,6 +46,16 @@ dismiss_and_wait() {
     done
     STATUS=0
     wait "$INSTALLER_PID" || STATUS=$?
+    wait_until_gone "$WINDOW"
+}
+
+# The X server drops the windows of a client that has gone a moment later; until then the next
+# installer's window search would find this one.
+wait_until_gone() {
+    for _ in $(seq 500); do
+        xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
+        sleep 0.01
+    done
 }
 
 # Under Wine: a prefix of our own below WORK, made before the first run is timed.

@@ -53,7 +53,7 @@ install_run() {
     fi
     shown=$(since "$start")
     # The button's centre in client coordinates (no window manager: the X window is the client).
-    xdotool mousemove --window "$main" 245 60 click 1
+    click_until_title_changes "$main" 245 60 || { kill "$pid"; status="the click changed no title"; return; }
     if ! dialog=$(WAIT_SECONDS=60 wait_for_window "$box" "$main"); then
         kill "$pid"
         status="no box titled \"$box\" within 60 s; title $(xdotool getwindowname "$main")"
