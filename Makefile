@@ -3,10 +3,15 @@
 # make windows: cross-build build-windows/zephrane-graphics.exe with mingw-w64.
 # make windows-test: the Windows build's tests under Wine (unit, end to end, parity with Linux).
 # make bench: set up, build, run the benchmarks and print the whole-process and window timings.
+# make dist: the Windows zip and the self-contained Linux bundle in dist/ (packaging/).
+# make dist-test: their tests: the bundle run with the system's Qt hidden, the zip's .exe.
 BUILD ?= build
 WINDOWS_BUILD = build-windows
+DIST = dist
+# As the .exe's version record gives it.
+VERSION = 1.00
 
-.PHONY: setup build run test bench windows windows-test
+.PHONY: setup build run test bench windows windows-test dist dist-test
 
 setup:
 	@./tools/setup.sh
@@ -33,3 +38,11 @@ windows-test: build windows
 bench: build
 	$(BUILD)/bench/zephrane-bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 	./bench/timing.sh $(BUILD)
+
+dist: build windows
+	@./tools/setup.sh patchelf zip
+	packaging/make-dist.sh $(BUILD) $(WINDOWS_BUILD) $(DIST) $(VERSION)
+
+dist-test: dist
+	@./tools/setup.sh unzip icoutils wine wine64 xvfb xdotool
+	tests/dist/run.sh $(DIST) $(BUILD) $(WINDOWS_BUILD) $(VERSION)

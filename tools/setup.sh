@@ -3,7 +3,7 @@
 set -eu
 packages="cmake ninja-build g++ make qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
 libbenchmark-dev xvfb xdotool x11-utils fonts-dejavu-core libjpeg62-turbo-dev \
-time procps $*"
+time procps zlib1g-dev $*"
 missing=""
 for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
