@@ -1,7 +1,11 @@
 BUILD ?= build
 WINDOWS_BUILD = build-windows
+DIST = dist
+# As the .exe's version record gives it.
+VERSION = 1.00
 
-.PHONY: help setup build run test robustness bench windows-setup windows windows-test
+.PHONY: help setup build run test robustness bench windows-setup windows windows-test dist \
+	dist-test
 
 # Plain `make` says what it can do rather than doing nothing.
 help:
@@ -14,6 +18,8 @@ help:
 	@echo 'make bench         the benchmarks, then the whole-process and window timings'
 	@echo 'make windows       cross-build build-windows/zephrane-graphics.exe with mingw-w64'
 	@echo 'make windows-test  the Windows build under Wine: unit, end to end, parity with Linux'
+	@echo 'make dist          the Windows zip and the self-contained Linux bundle in dist/'
+	@echo 'make dist-test     their tests: the bundle run with the system Qt hidden, the zip'
 	@echo 'make build         set up and build only'
 	@echo 'make setup         install the Debian packages that are missing (apt-get)'
 	@echo 'make help          this list'
@@ -64,3 +70,11 @@ windows-test: build windows
 bench: build
 	$(BUILD)/bench/zephrane-bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 	./bench/timing.sh $(BUILD)
+
+dist: build windows
+	@./tools/setup.sh patchelf zip
+	packaging/make-dist.sh $(BUILD) $(WINDOWS_BUILD) $(DIST) $(VERSION)
+
+dist-test: dist
+	@./tools/setup.sh unzip icoutils wine wine64 xvfb xdotool
+	tests/dist/run.sh $(DIST) $(BUILD) $(WINDOWS_BUILD) $(VERSION)

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/win32/Resources.h"
 #include "platform/win32/Text.h"
 
 namespace zephrane {
@@ -25,11 +26,23 @@ constexpr DWORD kMainExStyle = 0;
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
 }
 
-void Register(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, HBRUSH background) {
+// The program's icon at the size of a system metric; shared, so the system owns it.
+HICON ProgramIcon(HINSTANCE instance, int widthMetric, int heightMetric) {
+    return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON,
+                                         GetSystemMetrics(widthMetric),
+                                         GetSystemMetrics(heightMetric), LR_SHARED));
+}
+
+void Register(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, HBRUSH background,
+              bool withIcon = false) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = procedure;
     windowClass.hInstance = instance;
+    if (withIcon) {
+        windowClass.hIcon = ProgramIcon(instance, SM_CXICON, SM_CYICON);
+        windowClass.hIconSm = ProgramIcon(instance, SM_CXSMICON, SM_CYSMICON);
+    }
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.hbrBackground = background;
     windowClass.lpszClassName = name;
@@ -57,7 +70,7 @@ void Place(HWND window, const RECT& rect) {
 
 Win32MainWindow::Win32MainWindow(HINSTANCE instance, PictureIo& io)
     : instance_(instance), form_(*this, io) {
-    Register(instance_, kMainClass, MainProc, GetSysColorBrush(COLOR_BTNFACE));
+    Register(instance_, kMainClass, MainProc, GetSysColorBrush(COLOR_BTNFACE), true);
     Register(instance_, kSurfaceClass, SurfaceProc, nullptr);
 
     window_.reset(CreateWindowExW(kMainExStyle, kMainClass, Widen(kWindowTitle).c_str(), kMainStyle,

@@ -1,0 +1,134 @@
+#!/bin/bash
+# The Linux bundle as a game's makers ship it: unpacked into a fresh folder, dropped into a game
+# folder and run where the system's Qt and libjpeg seem absent: in a private mount namespace
+# with its Qt libraries, its Qt plugins and libjpeg covered over. It must need nothing outside
+# the base system but what it carries, and do a whole install under Xvfb with a real click.
+#   linux-bundle.sh ARCHIVE SAMPLE-GRAPHICS-FOLDER CHECKER BARE-INSTALLER
+set -uo pipefail
+archive=$1 samples=$2 checker=$3 bare=$4
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../display.sh
+source "$here/../display.sh"
+# shellcheck source=../../packaging/libraries.sh
+source "$here/../../packaging/libraries.sh"
+# shellcheck source=icons.sh
+source "$here/icons.sh"
+work=$(mktemp -d)
+trap 'stop_display; rm -rf "$work"' EXIT
+
+failed=0
+pass() { echo "PASS $1"; }
+fail() {
+    echo "FAIL $1: $2"
+    failed=1
+}
+
+# Runs a command with the system's Qt and libjpeg hidden: an empty file bound over each of their
+# library files, an empty folder over the Qt plugins.
+: >"$work/empty-file"
+mkdir "$work/empty-folder"
+mapfile -t covered < <(find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f \
+    \( -name 'libQt6*.so*' -o -name 'libjpeg.so*' \))
+plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS)
+without_system_qt() {
+    unshare -m bash -c '
+        empty_file=$1 empty_folder=$2 plugins=$3
+        shift 3
+        while [ "$1" != -- ]; do mount --bind "$empty_file" "$1" || exit 125; shift; done
+        shift
+        mount --bind "$empty_folder" "$plugins" || exit 125
+        exec "$@"' hide "$work/empty-file" "$work/empty-folder" "$plugins" "${covered[@]}" -- "$@"
+}
+
+echo "== the bundle, unpacked and dropped into a game folder"
+mkdir "$work/unpacked"
+tar -xzf "$archive" -C "$work/unpacked" || exit 1
+folder=$(basename "$archive" .tar.gz)
+listing=$(cd "$work/unpacked" && find . -mindepth 1 -maxdepth 2 | sort)
+expected=$(printf "./$folder%s\n" "" /qt.conf /zephrane-graphics /zephrane-graphics-README.txt \
+    /zephrane-graphics-libs)
+if [ "$listing" = "$expected" ]; then pass "archive: one folder with the executable beside its own"
+else fail "archive" "holds $(tr '\n' ' ' <<<"$listing")"; fi
+game="$work/Zephrane Spiel ä"
+mkdir -p "$game/Graphics/Real" "$game/Graphics/Wierd"
+(cd "$samples" && find . -name '*.jpg' -exec cp {} "$game/Graphics/{}" \;)
+cp -a "$work/unpacked/$folder/." "$game/"
+libs=$game/zephrane-graphics-libs
+program=$game/zephrane-graphics
+plugin=$libs/plugins/platforms/libqxcb.so
+
+# The README, which tells the game's makers which Linux the bundle needs.
+if cmp -s "$game/zephrane-graphics-README.txt" "$here/../../packaging/README.txt"; then
+    pass "README: the player's and maker's text"
+else fail "README" "differs from packaging/README.txt"; fi
+glibc=$(newest_runtime_versions "$program" "$libs"/*.so* "$plugin" | sed -n 's/^GLIBC_//p')
+if grep -q "glibc $glibc " "$game/zephrane-graphics-README.txt"; then
+    pass "README: names glibc $glibc, the newest the bundle asks for"
+else fail "README" "does not name glibc $glibc, the newest the bundle asks for"; fi
+
+echo "== with the system's Qt and libjpeg hidden (${#covered[@]} files and $plugins)"
+without_system_qt "$bare" >"$work/bare" 2>&1
+status=$?
+if [ "$status" -ne 0 ] && grep -Eq 'libQt6|libjpeg' "$work/bare"; then
+    pass "hidden: the bare installer cannot start ($(head -1 "$work/bare"))"
+else fail "hidden" "the bare installer ran (status $status): $(head -3 "$work/bare")"; fi
+
+# Every object of the bundle: each library it needs outside the base system resolves to the
+# bundle's copy, and the bundle holds nothing of the base system.
+objects=("$program" "$plugin" "$libs"/*.so*)
+without_system_qt bash -c 'for object; do echo "== $object"; ldd "$object"; done' ldd \
+    "${objects[@]}" >"$work/ldd" 2>&1
+problems=()
+for object in "${objects[@]}"; do
+    declare -A path_of=()
+    while read -r soname path; do path_of[$soname]=$(realpath -m "$path"); done < <(
+        awk -v object="== $object" '$0 == object { on = 1; next } /^== / { on = 0 } on' \
+            "$work/ldd" | resolved -)
+    for soname in $(needed "$object"); do
+        if ! is_base "$soname" && [ "${path_of[$soname]:-}" != "$libs/$soname" ]; then
+            problems+=("$(basename "$object") gets $soname from ${path_of[$soname]:-nowhere}")
+        fi
+    done
+    unset path_of
+    is_base "$(basename "$object")" && problems+=("the bundle carries $(basename "$object")")
+done
+grep -q "not found" "$work/ldd" && problems+=("ldd finds not everything: $(grep -m1 "not found" "$work/ldd")")
+if [ ${#problems[@]} -eq 0 ]; then
+    pass "ldd: outside the base set, ${#objects[@]} objects need only the bundle's $(( ${#objects[@]} - 2 )) libraries"
+else fail "ldd" "$(printf '%s; ' "${problems[@]}")"; fi
+
+echo "== a whole install: a real window under Xvfb, a real click"
+start_display || exit 1
+# Started from another folder: the program folder is the executable's.
+(cd "$work" && without_system_qt "$program") >"$work/stdout" 2>"$work/stderr" &
+started=$!
+if window=$(wait_for_window "Zephrane graphics file expander"); then
+    pid=$(xdotool getwindowpid "$window")
+    from_bundle=$(sed -n 's/^\S* \S* \S* \S* \S* *//p' "/proc/$pid/maps" |
+        grep -E '/(libQt6(Core|Gui|Widgets|XcbQpa)\.so\.6|libqxcb\.so|libjpeg\.so\.62)$' | sort -u)
+    if [ "$(grep -c . <<<"$from_bundle")" -eq 6 ] && ! grep -qv "^$libs/" <<<"$from_bundle"; then
+        pass "loaded from the bundle: Qt, its xcb plugin and libjpeg"
+    else fail "loaded" "$(tr '\n' ' ' <<<"$from_bundle")"; fi
+    if why=$(check_window_icons "$window" 16 32 48 256); then pass "window icon: 16, 32, 48 and 256 pixels"
+    else fail "window icon" "$why"; fi
+
+    xdotool mousemove --window "$window" 245 60 click 1
+    if box=$(wait_for_window "Installation complete"); then
+        title=$(xdotool getwindowname "$window")
+        xdotool windowfocus --sync "$box" key Return
+    else
+        title="no completion box"
+        kill "$started"
+    fi
+    wait "$started"
+    status=$?
+    if [ "$title" != "Progress = 100%" ]; then fail "install" "$title"
+    elif [ "$status" -ne 0 ]; then fail "install" "exit status $status: $(head -3 "$work/stderr")"
+    elif ! "$checker" strips "$game" >"$work/check" 2>&1; then
+        fail "install" "the bitmaps are wrong: $(grep -v 'differs from the JPEG' "$work/check" | head -3)"
+    else pass "install: exit status 0, sixteen correct bitmaps in the game folder"; fi
+else
+    kill "$started" 2>/dev/null
+    fail "window" "none appeared: $(head -3 "$work/stderr")"
+fi
+exit $failed
