@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "picture/PictureIo.h"
 
@@ -38,6 +39,25 @@ inline constexpr char kTemporaryMarker[] = ".zephrane-";
 
 // The temporary's name beside `file`, with a random 8-digit hexadecimal suffix.
 std::filesystem::path TemporaryFor(const std::filesystem::path& file);
+
+// A temporary file of ours beside a target: removed when it goes out of scope, unless kept.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        std::error_code error;
+        if (!kept_) std::filesystem::remove(path_, error);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    // It became the target, or was never ours.
+    void keep() { kept_ = true; }
+
+  private:
+    std::filesystem::path path_;
+    bool kept_ = false;
+};
 
 // What every replacement does first: refuses a folder or a read-only file in the target's place,
 // and removes the temporaries that an earlier, killed run left for the same file.

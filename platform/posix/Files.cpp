@@ -44,23 +44,6 @@ class Descriptor {
     int fd_;
 };
 
-// Removes the temporary file unless it has become the target.
-class Temporary {
-  public:
-    explicit Temporary(std::filesystem::path path) : path_(std::move(path)) {}
-    Temporary(const Temporary&) = delete;
-    Temporary& operator=(const Temporary&) = delete;
-    ~Temporary() {
-        if (!committed_) ::unlink(path_.c_str());
-    }
-    const std::filesystem::path& path() const { return path_; }
-    void commit() { committed_ = true; }
-
-  private:
-    std::filesystem::path path_;
-    bool committed_ = false;
-};
-
 }  // namespace
 
 // O_NONBLOCK keeps a FIFO in a texture's place from blocking the open; the type is then checked
@@ -95,11 +78,12 @@ void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_
         throw PictureError(PictureError::Action::Save, file,
                            "it is read-only, and this user may not replace it");
 
-    Temporary temporary(TemporaryFor(file));
+    TemporaryFile temporary(TemporaryFor(file));
     Descriptor output(::open(temporary.path().c_str(),
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (output.get() < 0) {
         const int error = errno;
+        temporary.keep();  // nothing of ours was created
         if (error == EACCES || error == EPERM)
             throw PictureError(PictureError::Action::Save, file, kFolderNotWritable);
         FailSave(file, "its folder does not take a new file", error);
@@ -115,7 +99,7 @@ void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_
 
     if (::rename(temporary.path().c_str(), file.c_str()) != 0)
         FailSave(file, "it cannot be replaced", errno);
-    temporary.commit();
+    temporary.keep();
 
     // The new name is only durable once the folder itself is on the disk.
     const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();

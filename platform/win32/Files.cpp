@@ -49,24 +49,6 @@ std::string Cause(DWORD error) {
     throw PictureError(action, file, what + " (" + Cause(error) + ")");
 }
 
-// Removes the temporary file unless it has become the target.
-class Temporary {
-  public:
-    explicit Temporary(std::filesystem::path path) : path_(std::move(path)) {}
-    Temporary(const Temporary&) = delete;
-    Temporary& operator=(const Temporary&) = delete;
-    ~Temporary() {
-        if (!kept_) DeleteFileW(path_.c_str());
-    }
-    const std::filesystem::path& path() const { return path_; }
-    // It became the target, or was never ours.
-    void keep() { kept_ = true; }
-
-  private:
-    std::filesystem::path path_;
-    bool kept_ = false;
-};
-
 }  // namespace
 
 InputFile OpenInputFile(const std::filesystem::path& file) {
@@ -111,7 +93,7 @@ void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         throw PictureError(Action::Save, file, "it is read-only, and this user may not replace it");
 
-    Temporary temporary(TemporaryFor(file));
+    TemporaryFile temporary(TemporaryFor(file));
     {
         UniqueHandle output = Own(CreateFileW(temporary.path().c_str(), GENERIC_WRITE, 0, nullptr,
                                               CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));

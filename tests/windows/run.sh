@@ -128,13 +128,25 @@ elif [ -n "$(find "$game" -name '*.tmp')" ]; then
     fail "read-only X.bmp" "temporary files left: $(find "$game" -name '*.tmp')"
 else pass "read-only X.bmp: refused with its cause, nothing left behind"; fi
 
+# Runs both builds on copies of the Graphics folder of SOURCE, in $work/NAME-linux and
+# $work/NAME-windows; sets linux_status and status.
+both_builds() {
+    local name=$1 source=$2 side
+    for side in linux windows; do
+        mkdir -p "$work/$name-$side"
+        cp -r "$source/Graphics" "$work/$name-$side/"
+    done
+    cp "$linux/game/zephrane-graphics" "$work/$name-linux/"
+    cp "$exe" "$work/$name-windows/"
+    install_run "$work/$name-linux/zephrane-graphics" "env QT_QPA_PLATFORM=xcb" \
+        "Installation complete"
+    linux_status=$status
+    install_run "$work/$name-windows/zephrane-graphics.exe" wine "Installation complete"
+}
+
 echo "== parity with the Linux build on a JPEG folder"
-for side in linux windows; do make_game "$work/jpeg-$side" "$exe"; done
-rm "$work/jpeg-linux/zephrane-graphics.exe"
-cp "$linux/game/zephrane-graphics" "$work/jpeg-linux/"
-install_run "$work/jpeg-linux/zephrane-graphics" "env QT_QPA_PLATFORM=xcb" "Installation complete"
-linux_status=$status
-install_run "$work/jpeg-windows/zephrane-graphics.exe" wine "Installation complete"
+make_game "$work/jpegs" "$exe"
+both_builds jpeg "$work/jpegs"
 if [ "$linux_status" != 0 ] || [ "$status" != 0 ]; then
     fail "JPEG parity" "exit status $linux_status (Linux), $status (Windows)"
 elif ! "$check" same "$work/jpeg-linux" "$work/jpeg-windows"; then fail "JPEG parity" "outputs differ"
@@ -142,19 +154,14 @@ else pass "JPEG parity: pixel-identical strips and background from the same JPEG
 
 echo "== parity with the Linux build on a bitmap-only folder"
 # The bitmap-only folder: the Linux run's output above with the JPEG files removed.
-source="$work/bitmaps"
-cp -r "$work/jpeg-linux" "$source"
-find "$source" -name '*.jpg' -delete
-for side in linux windows; do cp -r "$source" "$work/$side"; done
-cp "$exe" "$work/windows/"
-rm "$work/windows/zephrane-graphics"
-install_run "$work/linux/zephrane-graphics" "env QT_QPA_PLATFORM=xcb" "Installation complete"
-linux_status=$status
-install_run "$work/windows/zephrane-graphics.exe" wine "Installation complete"
+find "$work/jpeg-linux" -name '*.jpg' -delete
+both_builds bitmap "$work/jpeg-linux"
 if [ "$linux_status" != 0 ] || [ "$status" != 0 ]; then
     fail "bitmap parity" "exit status $linux_status (Linux), $status (Windows)"
-elif ! "$check" same "$work/linux" "$work/windows"; then fail "bitmap parity" "outputs differ"
-elif ! "$check" same "$work/windows" "$source"; then fail "bitmap parity" "strips not reproduced"
+elif ! "$check" same "$work/bitmap-linux" "$work/bitmap-windows"; then
+    fail "bitmap parity" "outputs differ"
+elif ! "$check" same "$work/bitmap-windows" "$work/jpeg-linux"; then
+    fail "bitmap parity" "strips not reproduced"
 else pass "bitmap parity: pixel-identical strips and background"; fi
 
 stop_display
