@@ -24,11 +24,17 @@ void Put32(std::uint8_t*& out, std::uint32_t value) {
 }  // namespace
 
 std::vector<std::uint8_t> EncodeBitmap(const Image& image) {
+    std::vector<std::uint8_t> bytes;
+    EncodeBitmap(image, bytes);
+    return bytes;
+}
+
+void EncodeBitmap(const Image& image, std::vector<std::uint8_t>& bytes) {
     const std::uint32_t width = std::uint32_t(image.width());
     const std::uint32_t height = std::uint32_t(image.height());
     const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
     const std::uint32_t pixelBytes = stride * height;
-    std::vector<std::uint8_t> bytes(kHeadersSize + pixelBytes);
+    bytes.resize(kHeadersSize + pixelBytes);
 
     std::uint8_t* out = bytes.data();
     *out++ = 'B';
@@ -48,7 +54,6 @@ std::vector<std::uint8_t> EncodeBitmap(const Image& image) {
     Put32(out, 0);  // no palette
     Put32(out, 0);
 
-    // The padding bytes stay as the vector made them: zero.
     for (std::uint32_t stored = 0; stored < height; ++stored) {
         const ColourValue* source = image.row(int(height - 1 - stored));
         std::uint8_t* target = bytes.data() + kHeadersSize + std::size_t(stored) * stride;
@@ -57,8 +62,9 @@ std::vector<std::uint8_t> EncodeBitmap(const Image& image) {
             target[1] = GreenOf(source[x]);
             target[2] = RedOf(source[x]);
         }
+        // The buffer may hold an earlier bitmap; the padding is zero all the same.
+        for (std::uint32_t pad = width * 3; pad < stride; ++pad) *target++ = 0;
     }
-    return bytes;
 }
 
 }  // namespace zephrane
