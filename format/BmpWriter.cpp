@@ -57,10 +57,12 @@ void EncodeBitmap(const Image& image, std::vector<std::uint8_t>& bytes) {
     for (std::uint32_t stored = 0; stored < height; ++stored) {
         const ColourValue* source = image.row(int(height - 1 - stored));
         std::uint8_t* target = bytes.data() + kHeadersSize + std::size_t(stored) * stride;
+        // One load a pixel: a byte store may alias the source, so source[x] thrice is three.
         for (std::uint32_t x = 0; x < width; ++x, target += 3) {
-            target[0] = BlueOf(source[x]);
-            target[1] = GreenOf(source[x]);
-            target[2] = RedOf(source[x]);
+            const ColourValue colour = source[x];
+            target[0] = BlueOf(colour);
+            target[1] = GreenOf(colour);
+            target[2] = RedOf(colour);
         }
         // The buffer may hold an earlier bitmap; the padding is zero all the same.
         for (std::uint32_t pad = width * 3; pad < stride; ++pad) *target++ = 0;
