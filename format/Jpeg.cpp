@@ -8,6 +8,8 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
 
 #include "format/PictureFormat.h"
@@ -94,8 +96,14 @@ std::uint8_t Scale(int value, int by) {
 void StoreRow(const jpeg_decompress_struct& info, bool invertedCmyk, const JSAMPLE* source,
               ColourValue* target, int width) {
     if (info.out_color_space != JCS_CMYK) {
-        for (int x = 0; x < width; ++x, source += 3)
-            target[x] = Rgb(source[0], source[1], source[2]);
+        // Red, green, blue, filler in memory is a colour value with the filler in its top byte,
+        // which must be zero: one load, a mask and a store a pixel.
+        static_assert(std::endian::native == std::endian::little);
+        for (int x = 0; x < width; ++x, source += 4) {
+            ColourValue pixel;
+            std::memcpy(&pixel, source, sizeof pixel);
+            target[x] = pixel & 0xFFFFFF;
+        }
         return;
     }
     // Adobe's applications, the usual makers of CMYK JPEGs, store the inks inverted.
@@ -110,7 +118,7 @@ bool Decode(Decoder* d, Image* image) {
     if (setjmp(d->jump)) return false;
     jpeg_decompress_struct& info = d->info;
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
-    info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;
     const bool invertedCmyk = info.saw_Adobe_marker;
     jpeg_start_decompress(&info);
 

@@ -28,6 +28,7 @@ class Canvas {
     bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
 
     void SetPixel(int x, int y, ColourValue c) { bits_[std::size_t(y) * width_ + x] = ToDib(c); }
+    ColourValue GetPixel(int x, int y) const { return gdi::GetPixel(dc_, x, y); }
     void SetPixelIfInside(int x, int y, ColourValue c) {
         if (contains(x, y)) SetPixel(x, y, c);
     }
@@ -66,6 +67,12 @@ class Canvas {
     bool contains(int x, int y) const { return image_.contains(x, y); }
 
     void SetPixel(int x, int y, ColourValue c) { image_.setPixel(x, y, c); }
+    // GDI's GetPixel on our own device context, which is over image_: the same pixels read
+    // straight from image_, so that a loop that also writes them keeps one address and size.
+    ColourValue GetPixel(int x, int y) const {
+        const ColourValue* const pixels = image_.data();
+        return image_.contains(x, y) ? pixels[image_.index(x, y)] : gdi::CLR_INVALID;
+    }
     // The pixels' address and sizes are read unconditionally, so that a loop can keep them.
     void SetPixelIfInside(int x, int y, ColourValue c) {
         ColourValue* const pixels = image_.data();
