@@ -1,6 +1,8 @@
 // The bitmaps we write: uncompressed, 24 bits a pixel, bottom-up, which keeps every 8-bit channel
 // exactly and which every reader knows.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "format/PictureFormat.h"
@@ -30,6 +32,7 @@ std::vector<std::uint8_t> EncodeBitmap(const Image& image) {
 }
 
 void EncodeBitmap(const Image& image, std::vector<std::uint8_t>& bytes) {
+    static_assert(std::endian::native == std::endian::little);
     const std::uint32_t width = std::uint32_t(image.width());
     const std::uint32_t height = std::uint32_t(image.height());
     const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
@@ -57,12 +60,18 @@ void EncodeBitmap(const Image& image, std::vector<std::uint8_t>& bytes) {
     for (std::uint32_t stored = 0; stored < height; ++stored) {
         const ColourValue* source = image.row(int(height - 1 - stored));
         std::uint8_t* target = bytes.data() + kHeadersSize + std::size_t(stored) * stride;
-        // One load a pixel: a byte store may alias the source, so source[x] thrice is three.
-        for (std::uint32_t x = 0; x < width; ++x, target += 3) {
-            const ColourValue colour = source[x];
-            target[0] = BlueOf(colour);
-            target[1] = GreenOf(colour);
-            target[2] = RedOf(colour);
+        // A pixel as one four-byte store of blue, green, red and a byte that the next pixel
+        // overwrites; the row's last pixel is stored byte by byte, so nothing is written past it.
+        for (std::uint32_t x = 0; x + 1 < width; ++x, target += 3) {
+            const ColourValue c = source[x];
+            const std::uint32_t bgr = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+            std::memcpy(target, &bgr, sizeof bgr);
+        }
+        if (width > 0) {
+            const ColourValue c = source[width - 1];
+            *target++ = BlueOf(c);
+            *target++ = GreenOf(c);
+            *target++ = RedOf(c);
         }
         // The buffer may hold an earlier bitmap; the padding is zero all the same.
         for (std::uint32_t pad = width * 3; pad < stride; ++pad) *target++ = 0;
