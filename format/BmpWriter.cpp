@@ -23,6 +23,11 @@ void Put32(std::uint8_t*& out, std::uint32_t value) {
     Put16(out, value >> 16);
 }
 
+// Blue, green and red in the low three bytes, in that order in memory.
+std::uint64_t Bgr(ColourValue c) {
+    return __builtin_bswap32(c) >> 8;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> EncodeBitmap(const Image& image) {
@@ -60,15 +65,19 @@ void EncodeBitmap(const Image& image, std::vector<std::uint8_t>& bytes) {
     for (std::uint32_t stored = 0; stored < height; ++stored) {
         const ColourValue* source = image.row(int(height - 1 - stored));
         std::uint8_t* target = bytes.data() + kHeadersSize + std::size_t(stored) * stride;
-        // A pixel as one four-byte store of blue, green, red and a byte that the next pixel
-        // overwrites; the row's last pixel is stored byte by byte, so nothing is written past it.
-        for (std::uint32_t x = 0; x + 1 < width; ++x, target += 3) {
-            const ColourValue c = source[x];
-            const std::uint32_t bgr = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
-            std::memcpy(target, &bgr, sizeof bgr);
+        // Four pixels at a time as the twelve bytes they become, in two stores; the rest of the
+        // row byte by byte.
+        std::uint32_t x = 0;
+        for (; x + 4 <= width; x += 4, target += 12) {
+            const std::uint64_t b0 = Bgr(source[x]), b1 = Bgr(source[x + 1]);
+            const std::uint64_t b2 = Bgr(source[x + 2]), b3 = Bgr(source[x + 3]);
+            const std::uint64_t low = b0 | b1 << 24 | b2 << 48;
+            const std::uint32_t high = std::uint32_t(b2 >> 16 | b3 << 8);
+            std::memcpy(target, &low, sizeof low);
+            std::memcpy(target + sizeof low, &high, sizeof high);
         }
-        if (width > 0) {
-            const ColourValue c = source[width - 1];
+        for (; x < width; ++x) {
+            const ColourValue c = source[x];
             *target++ = BlueOf(c);
             *target++ = GreenOf(c);
             *target++ = RedOf(c);

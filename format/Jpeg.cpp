@@ -127,9 +127,25 @@ bool Decode(Decoder* d, Image* image) {
     if (width > 0 && width < info.output_width) jpeg_crop_scanline(&info, &left, &width);
     JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
                                                info.output_width * info.output_components, 1);
+    // libjpeg-turbo's SIMD colour conversion writes aligned rows with non-temporal stores, so a
+    // row read back at once comes from memory, not the cache, at many times the cost of
+    // decoding it. A picture as wide as the kept part is decoded straight into the image
+    // instead, and its filler bytes cleared once all of it is decoded.
+    const bool direct = info.out_color_space == JCS_EXT_RGBX &&
+                        info.output_width == JDIMENSION(image->width());
     for (int y = 0; y < image->height(); ++y) {
+        if (direct) {
+            JSAMPROW target = reinterpret_cast<JSAMPROW>(image->row(y));
+            jpeg_read_scanlines(&info, &target, 1);
+            continue;
+        }
         jpeg_read_scanlines(&info, row, 1);
         StoreRow(info, invertedCmyk, row[0], image->row(y), image->width());
+    }
+    if (direct) {
+        ColourValue* const pixels = image->data();
+        const std::size_t count = std::size_t(image->width()) * std::size_t(image->height());
+        for (std::size_t i = 0; i < count; ++i) pixels[i] &= 0xFFFFFF;
     }
     // Skipping to the very end would not read the data in between; the last row is decoded.
     const JDIMENSION below = info.output_height - info.output_scanline;
