@@ -39,6 +39,21 @@ xdpyinfo >/dev/null 2>&1 || { echo "Xvfb on $DISPLAY does not answer" >&2; exit 
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work"
 
+# Stamps each line of the X property changes that xprop -spy reports, as it arrives: line-buffered,
+# and no process started a line.
+stamp() {
+    stdbuf -oL xprop -spy "$@" 2>/dev/null | while IFS= read -r line; do
+        printf '%s %s\n' "${EPOCHREALTIME/[.,]/}" "$line"
+    done
+}
+# The click is marked by the process that makes it: xdotool names the root window "click N" and
+# clicks at once, so that its own start-up stays out of the figure. The marks and the titles
+# reach us the same way, so what they take to arrive cancels out.
+root=$(xwininfo -root | awk '/Window id:/ {print $4}')
+stamp -root WM_NAME >"$work/clicks" &
+clickSpy=$!
+trap 'kill "$clickSpy" 2>/dev/null; stop_display; rm -rf "$work"' EXIT
+
 starts=() installs=() runs100=()
 # Round 0 warms the caches (fonts, libraries) and is not counted.
 for round in $(seq 0 "$rounds"); do
@@ -49,18 +64,15 @@ for round in $(seq 0 "$rounds"); do
     program=$!
     window=$(wait_for_window "$title")
     t1=$(now)
+    # Every title change of the window; searching for windows instead would cost more than the
+    # install.
+    stamp -id "$window" WM_NAME >"$work/titles$round" &
+    spy=$!
     # A person takes longer than this to click; the start-up's own last work stays out of the
     # click's figure. The button's centre, in the window's own pixels.
-    # Every title change of the window, stamped as it arrives (line-buffered, no process started
-    # a line); searching for windows instead would cost more than the install.
-    stdbuf -oL xprop -spy -id "$window" WM_NAME | while IFS= read -r line; do
-        printf '%s %s\n' "${EPOCHREALTIME/[.,]/}" "$line"
-    done >"$work/titles$round" &
-    spy=$!
     sleep 0.5
     xdotool mousemove --window "$window" 245 60
-    t2=$(now)
-    xdotool click --delay 0 1
+    xdotool set_window --name "click $round" "$root" click --delay 0 1
     box=$(wait_for_window "Installation complete")
     xdotool windowfocus --sync "$box" key Return
     status=0
@@ -72,15 +84,16 @@ for round in $(seq 0 "$rounds"); do
     fi
     kill "$spy" 2>/dev/null || true
     wait "$spy" 2>/dev/null || true
+    clicked=$(awk -v mark="\"click $round\"" 'index($0, mark) {print $1; exit}' "$work/clicks")
     first=$(awk '/"Progress = 5%"/ {print $1; exit}' "$work/titles$round")
     done=$(awk '/"Progress = 100%"/ {print $1; exit}' "$work/titles$round")
-    if [ -z "$first" ] || [ -z "$done" ]; then
+    if [ -z "$clicked" ] || [ -z "$first" ] || [ -z "$done" ]; then
         echo "round $round: the titles were not seen" >&2
         exit 1
     fi
     if [ "$round" -gt 0 ]; then
         starts+=("$(milliseconds "$t0" "$t1")")
-        installs+=("$(milliseconds "$t2" "$done")")
+        installs+=("$(milliseconds "$clicked" "$done")")
         runs100+=("$(milliseconds "$first" "$done")")
     fi
     rm -rf "$game"
@@ -89,7 +102,7 @@ click=$(printf '%s\n' "${installs[@]}" | median)
 echo "Window, $rounds rounds under Xvfb:" \
     "start-up to window shown median $(printf '%s\n' "${starts[@]}" | median) ms" \
     "(${starts[*]})"
-echo "Window: click (xdotool started) to title \"Progress = 100%\" median $click ms" \
+echo "Window: click to title \"Progress = 100%\" median $click ms" \
     "(${installs[*]}); $(awk -v a="$click" -v b="$floor" 'BEGIN {printf "%.2f", a / b}') x" \
     "floor-once's median; title \"Progress = 5%\" to \"Progress = 100%\" median" \
     "$(printf '%s\n' "${runs100[@]}" | median) ms (${runs100[*]})"
