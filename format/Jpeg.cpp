@@ -131,8 +131,8 @@ bool Decode(Decoder* d, Image* image) {
     // row read back at once comes from memory, not the cache, at many times the cost of
     // decoding it. A picture as wide as the kept part is decoded straight into the image
     // instead, and its filler bytes cleared once all of it is decoded.
-    const bool direct = info.out_color_space == JCS_EXT_RGBX &&
-                        info.output_width == JDIMENSION(image->width());
+    const bool direct =
+        info.out_color_space == JCS_EXT_RGBX && info.output_width == JDIMENSION(image->width());
     for (int y = 0; y < image->height(); ++y) {
         if (direct) {
             JSAMPROW target = reinterpret_cast<JSAMPROW>(image->row(y));
