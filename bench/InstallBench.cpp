@@ -11,10 +11,10 @@
 
 #include "bench/GameFolder.h"
 #include "bench/HeadlessWindow.h"
+#include "format/PictureFiles.h"
 #include "installer/MForm.h"
 #include "picture/Background.h"
 #include "picture/TextureExpander.h"
-#include "format/PictureFiles.h"
 
 namespace zephrane::bench {
 
@@ -38,6 +38,7 @@ class RecordingPictureIo : public PictureIo {
         inner_.Save(file, image);
         outputs.emplace_back(file, image);
     }
+    void MakeSavesDurable() override { inner_.MakeSavesDurable(); }
 
     std::vector<std::filesystem::path> sources;
     std::vector<std::pair<std::filesystem::path, Image>> outputs;
@@ -58,6 +59,7 @@ class MemoryPictureIo : public PictureIo {
     void Save(const std::filesystem::path&, const Image& image) override {
         benchmark::DoNotOptimize(image.row(0));
     }
+    void MakeSavesDurable() override {}
 
   private:
     Image picture_;
@@ -78,6 +80,7 @@ void Floor(PictureIo& io, const RecordingPictureIo& run) {
     }
     for (std::size_t i = run.sources.size(); i < run.outputs.size(); ++i)
         io.Save(run.outputs[i].first, run.outputs[i].second);
+    io.MakeSavesDurable();
 }
 
 // Records what one run reads and writes, so that the floor does exactly the same.

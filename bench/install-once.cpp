@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "bench/HeadlessWindow.h"
-#include "installer/MForm.h"
 #include "format/PictureFiles.h"
+#include "installer/MForm.h"
 
 int main(int argc, char* argv[]) {
     if (argc != 2) {

@@ -1,6 +1,8 @@
-// time-process RUNS COMMAND [ARG...]: starts the command RUNS times, one after the other, after
-// a few untimed warm-up runs, and prints the median, fastest and slowest wall time and the
-// largest peak resident memory of a run. Fails if any run fails.
+// time-process RUNS COMMAND [ARG...] [-- COMMAND [ARG...]]...: starts each command RUNS times,
+// after a few untimed warm-up runs, and prints the median, fastest and slowest wall time and the
+// largest peak resident memory of a run. With more than one command their runs take turns, so
+// that all see the same machine, and each after the first is also given as the ratio of the
+// first's median to its own. Fails if any run fails.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,22 +52,44 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: time-process RUNS COMMAND [ARG...]\n");
         return 2;
     }
-    char** command = argv + 2;
-    std::vector<double> times;
-    long peak = 0;
-    for (int i = -kWarmUpRuns; i < runs; ++i) {
-        Run run{};
-        if (!TimeOnce(command, run)) {
-            std::fprintf(stderr, "time-process: %s failed\n", command[0]);
-            return 1;
-        }
-        if (i < 0) continue;
-        times.push_back(run.milliseconds);
-        peak = std::max(peak, run.peakKilobytes);
+    struct Command {
+        char** argv;
+        std::vector<double> times;
+        long peak = 0;
+    };
+    // Each "--" ends the command before it; argv's own terminating null ends the last.
+    std::vector<Command> commands{{argv + 2, {}, 0}};
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) != "--") continue;
+        argv[i] = nullptr;
+        if (i + 1 < argc) commands.push_back({argv + i + 1, {}, 0});
     }
-    std::printf(
-        "%s: %d runs, wall time median %.2f ms (fastest %.2f, slowest %.2f), peak memory %.1f MB\n",
-        command[0], runs, Median(times), *std::min_element(times.begin(), times.end()),
-        *std::max_element(times.begin(), times.end()), peak / 1024.0);
+    for (int i = -kWarmUpRuns; i < runs; ++i) {
+        for (Command& command : commands) {
+            Run run{};
+            if (!command.argv[0] || !TimeOnce(command.argv, run)) {
+                std::fprintf(stderr, "time-process: %s failed\n",
+                             command.argv[0] ? command.argv[0] : "an empty command");
+                return 1;
+            }
+            if (i < 0) continue;
+            command.times.push_back(run.milliseconds);
+            command.peak = std::max(command.peak, run.peakKilobytes);
+        }
+    }
+    const double first = Median(commands.front().times);
+    for (const Command& command : commands) {
+        const std::vector<double>& times = command.times;
+        std::printf(
+            "%s: %d runs, wall time median %.2f ms (fastest %.2f, slowest %.2f), peak memory "
+            "%.1f MB",
+            command.argv[0], runs, Median(times), *std::min_element(times.begin(), times.end()),
+            *std::max_element(times.begin(), times.end()), command.peak / 1024.0);
+        if (&command != &commands.front())
+            std::printf("; %s over it: %.2f x the median, %+.1f MB peak memory",
+                        commands.front().argv[0], first / Median(times),
+                        (commands.front().peak - command.peak) / 1024.0);
+        std::printf("\n");
+    }
     return 0;
 }

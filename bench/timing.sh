@@ -1,8 +1,11 @@
 #!/bin/bash
 # Prints, never asserts, the installer's whole-process and window figures on copies of the
 # sample game folder of the build folder BUILD (default build):
-#   install-once, timed from outside: median wall time and peak memory;
-#   the real window under its own Xvfb: start-up to the window shown, click to completion box.
+#   install-once against floor-once, timed from outside, taking turns: median wall times, their
+#   ratio and peak memory;
+#   the real window under its own Xvfb: start-up to the window shown, and click to the title
+#   "Progress = 100%", timed from the title changes as the X server sends them, against the
+#   floor's median.
 # RUNS (default 50) sets the install-once runs, ROUNDS (default 7) the window rounds.
 set -euo pipefail
 build=${1:-build}
@@ -16,15 +19,19 @@ source "$here/../tests/display.sh"
 work=$(mktemp -d)
 trap 'stop_display; rm -rf "$work"' EXIT
 
-now() { date +%s%N; }
-milliseconds() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", (b - a) / 1e6}'; }
+# Microseconds, from bash's own clock: no process is started to read it.
+now() { local t=$EPOCHREALTIME; echo "${t/[.,]/}"; }
+milliseconds() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", (b - a) / 1e3}'; }
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
 
 echo "Machine: $(nproc) cores"
 
-mkdir -p "$work/once"
+mkdir -p "$work/once" "$work/floor"
 cp -r "$build/game/Graphics" "$work/once/"
-"$build/bench/time-process" "$runs" "$build/bench/install-once" "$work/once"
+cp -r "$build/game/Graphics" "$work/floor/"
+"$build/bench/time-process" "$runs" "$build/bench/install-once" "$work/once" \
+    -- "$build/bench/floor-once" "$work/floor" | tee "$work/processes"
+floor=$(sed -n 's/^.*floor-once: .* wall time median \([0-9.]*\) ms.*$/\1/p' "$work/processes")
 
 start_display
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
@@ -32,7 +39,22 @@ xdpyinfo >/dev/null 2>&1 || { echo "Xvfb on $DISPLAY does not answer" >&2; exit 
 unset WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work"
 
-starts=() installs=()
+# Stamps each line of the X property changes that xprop -spy reports, as it arrives: line-buffered,
+# and no process started a line.
+stamp() {
+    stdbuf -oL xprop -spy "$@" 2>/dev/null | while IFS= read -r line; do
+        printf '%s %s\n' "${EPOCHREALTIME/[.,]/}" "$line"
+    done
+}
+# The click is marked by the process that makes it: xdotool names the root window "click N" and
+# clicks at once, so that its own start-up stays out of the figure. The marks and the titles
+# reach us the same way, so what they take to arrive cancels out.
+root=$(xwininfo -root | awk '/Window id:/ {print $4}')
+stamp -root WM_NAME >"$work/clicks" &
+clickSpy=$!
+trap 'kill "$clickSpy" 2>/dev/null; stop_display; rm -rf "$work"' EXIT
+
+starts=() installs=() runs100=()
 # Round 0 warms the caches (fonts, libraries) and is not counted.
 for round in $(seq 0 "$rounds"); do
     game="$work/game$round"
@@ -42,14 +64,16 @@ for round in $(seq 0 "$rounds"); do
     program=$!
     window=$(wait_for_window "$title")
     t1=$(now)
+    # Every title change of the window; searching for windows instead would cost more than the
+    # install.
+    stamp -id "$window" WM_NAME >"$work/titles$round" &
+    spy=$!
     # A person takes longer than this to click; the start-up's own last work stays out of the
     # click's figure. The button's centre, in the window's own pixels.
     sleep 0.5
     xdotool mousemove --window "$window" 245 60
-    t2=$(now)
-    xdotool click --delay 0 1
+    xdotool set_window --name "click $round" "$root" click --delay 0 1
     box=$(wait_for_window "Installation complete")
-    t3=$(now)
     xdotool windowfocus --sync "$box" key Return
     status=0
     wait "$program" || status=$?
@@ -58,14 +82,27 @@ for round in $(seq 0 "$rounds"); do
         echo "round $round: the installer ended with $status and wrote $written bitmaps" >&2
         exit 1
     fi
+    kill "$spy" 2>/dev/null || true
+    wait "$spy" 2>/dev/null || true
+    clicked=$(awk -v mark="\"click $round\"" 'index($0, mark) {print $1; exit}' "$work/clicks")
+    first=$(awk '/"Progress = 5%"/ {print $1; exit}' "$work/titles$round")
+    done=$(awk '/"Progress = 100%"/ {print $1; exit}' "$work/titles$round")
+    if [ -z "$clicked" ] || [ -z "$first" ] || [ -z "$done" ]; then
+        echo "round $round: the titles were not seen" >&2
+        exit 1
+    fi
     if [ "$round" -gt 0 ]; then
         starts+=("$(milliseconds "$t0" "$t1")")
-        installs+=("$(milliseconds "$t2" "$t3")")
+        installs+=("$(milliseconds "$clicked" "$done")")
+        runs100+=("$(milliseconds "$first" "$done")")
     fi
     rm -rf "$game"
 done
+click=$(printf '%s\n' "${installs[@]}" | median)
 echo "Window, $rounds rounds under Xvfb:" \
     "start-up to window shown median $(printf '%s\n' "${starts[@]}" | median) ms" \
-    "(${starts[*]})," \
-    "click to completion box median $(printf '%s\n' "${installs[@]}" | median) ms" \
-    "(${installs[*]})"
+    "(${starts[*]})"
+echo "Window: click to title \"Progress = 100%\" median $click ms" \
+    "(${installs[*]}); $(awk -v a="$click" -v b="$floor" 'BEGIN {printf "%.2f", a / b}') x" \
+    "floor-once's median; title \"Progress = 5%\" to \"Progress = 100%\" median" \
+    "$(printf '%s\n' "${runs100[@]}" | median) ms (${runs100[*]})"

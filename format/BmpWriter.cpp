@@ -1,6 +1,8 @@
 // The bitmaps we write: uncompressed, 24 bits a pixel, bottom-up, which keeps every 8-bit channel
 // exactly and which every reader knows.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "format/PictureFormat.h"
@@ -21,14 +23,26 @@ void Put32(std::uint8_t*& out, std::uint32_t value) {
     Put16(out, value >> 16);
 }
 
+// Blue, green and red in the low three bytes, in that order in memory.
+std::uint64_t Bgr(ColourValue c) {
+    return __builtin_bswap32(c) >> 8;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> EncodeBitmap(const Image& image) {
+    std::vector<std::uint8_t> bytes;
+    EncodeBitmap(image, bytes);
+    return bytes;
+}
+
+void EncodeBitmap(const Image& image, std::vector<std::uint8_t>& bytes) {
+    static_assert(std::endian::native == std::endian::little);
     const std::uint32_t width = std::uint32_t(image.width());
     const std::uint32_t height = std::uint32_t(image.height());
     const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
     const std::uint32_t pixelBytes = stride * height;
-    std::vector<std::uint8_t> bytes(kHeadersSize + pixelBytes);
+    bytes.resize(kHeadersSize + pixelBytes);
 
     std::uint8_t* out = bytes.data();
     *out++ = 'B';
@@ -48,17 +62,29 @@ std::vector<std::uint8_t> EncodeBitmap(const Image& image) {
     Put32(out, 0);  // no palette
     Put32(out, 0);
 
-    // The padding bytes stay as the vector made them: zero.
     for (std::uint32_t stored = 0; stored < height; ++stored) {
         const ColourValue* source = image.row(int(height - 1 - stored));
         std::uint8_t* target = bytes.data() + kHeadersSize + std::size_t(stored) * stride;
-        for (std::uint32_t x = 0; x < width; ++x, target += 3) {
-            target[0] = BlueOf(source[x]);
-            target[1] = GreenOf(source[x]);
-            target[2] = RedOf(source[x]);
+        // Four pixels at a time as the twelve bytes they become, in two stores; the rest of the
+        // row byte by byte.
+        std::uint32_t x = 0;
+        for (; x + 4 <= width; x += 4, target += 12) {
+            const std::uint64_t b0 = Bgr(source[x]), b1 = Bgr(source[x + 1]);
+            const std::uint64_t b2 = Bgr(source[x + 2]), b3 = Bgr(source[x + 3]);
+            const std::uint64_t low = b0 | b1 << 24 | b2 << 48;
+            const std::uint32_t high = std::uint32_t(b2 >> 16 | b3 << 8);
+            std::memcpy(target, &low, sizeof low);
+            std::memcpy(target + sizeof low, &high, sizeof high);
         }
+        for (; x < width; ++x) {
+            const ColourValue c = source[x];
+            *target++ = BlueOf(c);
+            *target++ = GreenOf(c);
+            *target++ = RedOf(c);
+        }
+        // The buffer may hold an earlier bitmap; the padding is zero all the same.
+        for (std::uint32_t pad = width * 3; pad < stride; ++pad) *target++ = 0;
     }
-    return bytes;
 }
 
 }  // namespace zephrane

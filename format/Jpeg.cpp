@@ -8,6 +8,8 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
 
 #include "format/PictureFormat.h"
@@ -94,8 +96,14 @@ std::uint8_t Scale(int value, int by) {
 void StoreRow(const jpeg_decompress_struct& info, bool invertedCmyk, const JSAMPLE* source,
               ColourValue* target, int width) {
     if (info.out_color_space != JCS_CMYK) {
-        for (int x = 0; x < width; ++x, source += 3)
-            target[x] = Rgb(source[0], source[1], source[2]);
+        // Red, green, blue, filler in memory is a colour value with the filler in its top byte,
+        // which must be zero: one load, a mask and a store a pixel.
+        static_assert(std::endian::native == std::endian::little);
+        for (int x = 0; x < width; ++x, source += 4) {
+            ColourValue pixel;
+            std::memcpy(&pixel, source, sizeof pixel);
+            target[x] = pixel & 0xFFFFFF;
+        }
         return;
     }
     // Adobe's applications, the usual makers of CMYK JPEGs, store the inks inverted.
@@ -110,7 +118,7 @@ bool Decode(Decoder* d, Image* image) {
     if (setjmp(d->jump)) return false;
     jpeg_decompress_struct& info = d->info;
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
-    info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;
     const bool invertedCmyk = info.saw_Adobe_marker;
     jpeg_start_decompress(&info);
 
@@ -119,9 +127,25 @@ bool Decode(Decoder* d, Image* image) {
     if (width > 0 && width < info.output_width) jpeg_crop_scanline(&info, &left, &width);
     JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
                                                info.output_width * info.output_components, 1);
+    // libjpeg-turbo's SIMD colour conversion writes aligned rows with non-temporal stores, so a
+    // row read back at once comes from memory, not the cache, at many times the cost of
+    // decoding it. A picture as wide as the kept part is decoded straight into the image
+    // instead, and its filler bytes cleared once all of it is decoded.
+    const bool direct =
+        info.out_color_space == JCS_EXT_RGBX && info.output_width == JDIMENSION(image->width());
     for (int y = 0; y < image->height(); ++y) {
+        if (direct) {
+            JSAMPROW target = reinterpret_cast<JSAMPROW>(image->row(y));
+            jpeg_read_scanlines(&info, &target, 1);
+            continue;
+        }
         jpeg_read_scanlines(&info, row, 1);
         StoreRow(info, invertedCmyk, row[0], image->row(y), image->width());
+    }
+    if (direct) {
+        ColourValue* const pixels = image->data();
+        const std::size_t count = std::size_t(image->width()) * std::size_t(image->height());
+        for (std::size_t i = 0; i < count; ++i) pixels[i] &= 0xFFFFFF;
     }
     // Skipping to the very end would not read the data in between; the last row is decoded.
     const JDIMENSION below = info.output_height - info.output_scanline;

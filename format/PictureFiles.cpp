@@ -1,5 +1,6 @@
 #include "format/PictureFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -66,7 +67,20 @@ Image FilePictureIo::Load(const std::filesystem::path& file, int maxWidth, int m
 }
 
 void FilePictureIo::Save(const std::filesystem::path& file, const Image& image) {
-    ReplaceWhole(file, EncodeBitmap(image));
+    EncodeBitmap(image, bitmap_);
+    ReplaceWhole(file, bitmap_);
+    const auto sameFolder = [&](const std::filesystem::path& saved) {
+        return saved.parent_path() == file.parent_path();
+    };
+    if (std::none_of(unflushed_.begin(), unflushed_.end(), sameFolder)) unflushed_.push_back(file);
+}
+
+void FilePictureIo::MakeSavesDurable() {
+    // A folder that failed stays listed, so that a later call tries it again.
+    while (!unflushed_.empty()) {
+        FlushFolderOf(unflushed_.back());
+        unflushed_.pop_back();
+    }
 }
 
 }  // namespace zephrane

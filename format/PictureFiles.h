@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "picture/PictureIo.h"
 
@@ -33,6 +34,10 @@ InputFile OpenInputFile(const std::filesystem::path& file);
 // to the disk and moves it over `file`, so that a kill or a full disk never leaves it torn. A
 // symbolic link there is replaced, never written through. Throws PictureError (Save).
 void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
+
+// The platform's: puts on the disk the entry that ReplaceWhole renamed `file` into, together with
+// every other new entry of its folder. Throws PictureError (Save).
+void FlushFolderOf(const std::filesystem::path& file);
 
 // The marker in the names of our temporary files: ".X.bmp.zephrane-1a2b3c4d.tmp" beside X.bmp.
 inline constexpr char kTemporaryMarker[] = ".zephrane-";
@@ -77,6 +82,13 @@ class FilePictureIo : public PictureIo {
   public:
     Image Load(const std::filesystem::path& file, int maxWidth, int maxHeight) override;
     void Save(const std::filesystem::path& file, const Image& image) override;
+    void MakeSavesDurable() override;
+
+  private:
+    // One file saved in each folder not flushed since: the folder's flush covers all of them.
+    std::vector<std::filesystem::path> unflushed_;
+    // The encoded bitmap, its storage kept from one save to the next.
+    std::vector<std::uint8_t> bitmap_;
 };
 
 }  // namespace zephrane

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "picture/PictureIo.h"
 #include "format/PictureFiles.h"
+#include "picture/PictureIo.h"
 
 namespace {
 
@@ -38,7 +38,8 @@ class MemoryFile {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static MemoryFile file;
     try {
-        const zephrane::Image image = zephrane::FilePictureIo().Load(file.Write(data, size), 501, 101);
+        const zephrane::Image image =
+            zephrane::FilePictureIo().Load(file.Write(data, size), 501, 101);
         if (image.width() > 501 || image.height() > 101) std::abort();
     } catch (const zephrane::PictureError&) {
     }

@@ -9,6 +9,7 @@ namespace zephrane {
 
 MForm::MForm(WindowFacility& window, PictureIo& io)
     : window_(window),
+      io_(io),
       PB_(io, window, Layout::kSurface, window.WindowColour(), window.WindowTextColour()) {}
 
 void MForm::cmdInstall_Click() {
@@ -33,6 +34,7 @@ void MForm::ExpandTexture(const std::filesystem::path& base) {
 }
 
 // Fifteen strips, the background, then the completion box; the title goes 5, 17, ... 89, 100.
+// "Installed correctly" means on the disk: the saves are made durable before the title says 100.
 void MForm::InstallRun() {
     const std::filesystem::path graphics = window_.ProgramFolder() / "Graphics";
     progress_ = 5;
@@ -45,6 +47,7 @@ void MForm::InstallRun() {
         ShowProgress();
     }
     CreateBackground();
+    io_.MakeSavesDurable();
     progress_ = 100;
     ShowProgress();
     window_.ShowInformation(kCompletionText, kCompletionTitle);

@@ -44,6 +44,7 @@ class MForm {
     void ExpandTexture(const std::filesystem::path& base);
 
     WindowFacility& window_;
+    PictureIo& io_;
     Surface PB_;
     ExpanderValues expander_;
     std::uint8_t progress_ = 0;

@@ -28,6 +28,10 @@ class Canvas {
     bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
 
     void SetPixel(int x, int y, ColourValue c) { bits_[std::size_t(y) * width_ + x] = ToDib(c); }
+    ColourValue GetPixel(int x, int y) const { return gdi::GetPixel(dc_, x, y); }
+    void SetPixelIfInside(int x, int y, ColourValue c) {
+        if (contains(x, y)) SetPixel(x, y, c);
+    }
     gdi::HDC dc() const { return dc_; }
     void SetPen(ColourValue colour);
     // The pixels become width x height of `fill` with `picture` at the top-left corner.
@@ -63,10 +67,27 @@ class Canvas {
     bool contains(int x, int y) const { return image_.contains(x, y); }
 
     void SetPixel(int x, int y, ColourValue c) { image_.setPixel(x, y, c); }
+    // GDI's GetPixel on our own device context, which is over image_: the same pixels read
+    // straight from image_, so that a loop that also writes them keeps one address and size.
+    ColourValue GetPixel(int x, int y) const {
+        const ColourValue* const pixels = image_.data();
+        return image_.contains(x, y) ? pixels[image_.index(x, y)] : gdi::CLR_INVALID;
+    }
+    // The pixels' address and sizes are read unconditionally, so that a loop can keep them.
+    void SetPixelIfInside(int x, int y, ColourValue c) {
+        ColourValue* const pixels = image_.data();
+        if (image_.contains(x, y)) pixels[image_.index(x, y)] = c;
+    }
     gdi::HDC dc() const { return const_cast<gdi::HDC>(&dc_); }
     void SetPen(ColourValue colour) { dc_.pen = colour; }
-    // The pixels become width x height of `fill` with `picture` at the top-left corner.
+    // The pixels become width x height of `fill` with `picture` at the top-left corner. At the
+    // same size they are refilled where they are: a load then allocates nothing here.
     void Reset(int width, int height, ColourValue fill, const Image& picture) {
+        if (&picture != &image_ && width == image_.width() && height == image_.height()) {
+            image_.fill(fill);
+            image_.drawAtOrigin(picture);
+            return;
+        }
         Image next(width, height, fill);
         next.drawAtOrigin(picture);
         image_ = std::move(next);

@@ -26,8 +26,11 @@ using HDC = DeviceContext*;
 
 inline constexpr ColourValue CLR_INVALID = 0xFFFFFFFF;
 
+// The pixels' address is read before the test, unconditionally, so that a loop can keep it.
 inline ColourValue GetPixel(HDC dc, int x, int y) {
-    return dc->image->contains(x, y) ? dc->image->pixel(x, y) : CLR_INVALID;
+    const Image& image = *dc->image;
+    const ColourValue* const pixels = image.data();
+    return image.contains(x, y) ? pixels[image.index(x, y)] : CLR_INVALID;
 }
 
 inline bool MoveToEx(HDC dc, int x, int y, POINT* previous) {

@@ -5,8 +5,8 @@
 namespace zephrane {
 
 void Image::drawAtOrigin(const Image& source) {
-    const int w = std::min(width_, source.width());
-    const int h = std::min(height_, source.height());
+    const int w = std::min(width(), source.width());
+    const int h = std::min(height(), source.height());
     for (int y = 0; y < h; ++y) std::copy_n(source.row(y), w, row(y));
 }
 

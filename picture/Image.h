@@ -1,6 +1,7 @@
 // An RGB raster, row by row from the top, one colour value per pixel.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -14,15 +15,23 @@ class Image {
     Image(int width, int height, ColourValue fill = 0)
         : width_(width), height_(height), pixels_(std::size_t(width) * height, fill) {}
 
-    int width() const { return width_; }
-    int height() const { return height_; }
-    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+    int width() const { return int(width_); }
+    int height() const { return int(height_); }
+    // Both sizes read whatever x is, so that a loop over the pixels can keep them in registers;
+    // a negative coordinate turns into a huge unsigned one.
+    bool contains(int x, int y) const {
+        return (std::size_t(x) < std::size_t(width_)) & (std::size_t(y) < std::size_t(height_));
+    }
 
     ColourValue pixel(int x, int y) const { return pixels_[index(x, y)]; }
     void setPixel(int x, int y, ColourValue c) { pixels_[index(x, y)] = c; }
 
+    ColourValue* data() { return pixels_.data(); }
+    const ColourValue* data() const { return pixels_.data(); }
     ColourValue* row(int y) { return pixels_.data() + index(0, y); }
     const ColourValue* row(int y) const { return pixels_.data() + index(0, y); }
+
+    void fill(ColourValue c) { std::fill(pixels_.begin(), pixels_.end(), c); }
 
     // Copies the part of `source` that falls inside this image, with its corner at (0, 0).
     void drawAtOrigin(const Image& source);
@@ -30,10 +39,14 @@ class Image {
     bool operator==(const Image&) const = default;
 
   private:
-    std::size_t index(int x, int y) const { return std::size_t(y) * width_ + x; }
+  public:
+    std::size_t index(int x, int y) const { return std::size_t(y) * std::size_t(width_) + x; }
 
-    int width_ = 0;
-    int height_ = 0;
+  private:
+    // Not int: a pixel store (unsigned int) may alias an int, so every store would make a loop
+    // over the pixels load the size again. No pixel store can alias these.
+    std::ptrdiff_t width_ = 0;
+    std::ptrdiff_t height_ = 0;
     std::vector<ColourValue> pixels_;
 };
 

@@ -32,6 +32,12 @@ class PictureIo {
     // Writes the image as an uncompressed 24-bit bitmap that replaces `file` whole or not at
     // all. Throws PictureError.
     virtual void Save(const std::filesystem::path& file, const Image& image) = 0;
+
+    // Puts on the disk the names of the files saved since the last call, so that they outlast a
+    // power cut as well as a kill; each file's data is there already when Save returns. Once per
+    // run rather than once per save: a folder flushed once holds all of its new names. Throws
+    // PictureError, naming a file whose name may not be on the disk.
+    virtual void MakeSavesDurable() = 0;
 };
 
 }  // namespace zephrane

@@ -11,8 +11,10 @@ Surface::Surface(PictureIo& io, SurfaceHost& host, const Placement& placement,
       canvas_(placement.width, placement.height, background, pen) {}
 
 void Surface::LoadPicture(const std::filesystem::path& file) {
-    picture_ = io_.Load(file, canvas_.width(), canvas_.height());
-    canvas_.Reset(canvas_.width(), canvas_.height(), background_, picture_);
+    const Image loaded = io_.Load(file, canvas_.width(), canvas_.height());
+    canvas_.Reset(canvas_.width(), canvas_.height(), background_, loaded);
+    // Copied, not moved: picture_ keeps the storage that each Snapshot fills again.
+    picture_ = loaded;
 }
 
 void Surface::MoveAndResize(const Placement& placement) {

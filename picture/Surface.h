@@ -39,10 +39,8 @@ class Surface {
     // The image becomes the background colour with the picture at its top-left corner.
     void LoadPicture(const std::filesystem::path& file);
 
-    ColourValue ReadPixel(int x, int y) const { return gdi::GetPixel(canvas_.dc(), x, y); }
-    void SetPixel(int x, int y, ColourValue colour) {
-        if (canvas_.contains(x, y)) canvas_.SetPixel(x, y, colour);
-    }
+    ColourValue ReadPixel(int x, int y) const { return canvas_.GetPixel(x, y); }
+    void SetPixel(int x, int y, ColourValue colour) { canvas_.SetPixelIfInside(x, y, colour); }
     void SetPenColour(ColourValue colour) { canvas_.SetPen(colour); }
     void MoveTo(int x, int y) { gdi::MoveToEx(canvas_.dc(), x, y, nullptr); }
     void LineTo(int x, int y) { gdi::LineTo(canvas_.dc(), x, y); }

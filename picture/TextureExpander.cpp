@@ -19,13 +19,20 @@ std::filesystem::path WithExtension(const std::filesystem::path& base, const cha
 // a store into the window object per pixel would make every pixel reload the surface's state.
 void ShadeCopy(Surface& surface, const std::array<std::uint8_t, 256>& shade, int left,
                ExpanderValues& v) {
+    // Each channel's shade already in its place in a colour value: three loads and two ORs a
+    // pixel, and few enough live values that the loop keeps them all in registers.
+    std::array<ColourValue, 256> red, green, blue;
+    for (int value = 0; value < 256; ++value) {
+        red[value] = Rgb(shade[value], 0, 0);
+        green[value] = Rgb(0, shade[value], 0);
+        blue[value] = Rgb(0, 0, shade[value]);
+    }
     ColourValue colour = v.colour;
     for (int column = 0; column < kTileSize; ++column) {
         for (int row = 0; row < kTileSize; ++row) {
             colour = surface.ReadPixel(column, row);
-            surface.SetPixel(
-                left + column, row,
-                Rgb(shade[RedOf(colour)], shade[GreenOf(colour)], shade[BlueOf(colour)]));
+            surface.SetPixel(left + column, row,
+                             red[RedOf(colour)] | green[GreenOf(colour)] | blue[BlueOf(colour)]);
         }
     }
     v.column = kTileSize;

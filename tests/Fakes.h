@@ -42,12 +42,22 @@ class FakePictureIo : public PictureIo {
         files[file] = image;
     }
 
+    // Files on the disk are not this store's concern; what the run asks of it is.
+    void MakeSavesDurable() override {
+        durableAfterSaves.push_back(saves.size());
+        if (failDurable)
+            throw PictureError(PictureError::Action::Save, saves.empty() ? "" : saves.back(),
+                               "writing its folder to the disk failed");
+    }
+
     std::map<std::filesystem::path, Image> files;
     std::set<std::filesystem::path> undecodable;
     std::map<std::filesystem::path, int> failingSaves;  // how many saves to the file fail
     std::vector<std::filesystem::path> loads;
     std::vector<std::filesystem::path> saves;
     std::function<void()> onSave;
+    std::vector<std::size_t> durableAfterSaves;  // how many saves each MakeSavesDurable followed
+    bool failDurable = false;
 };
 
 // Thrown by EndProgram, so that a test sees the end and nothing after it runs.

@@ -83,6 +83,32 @@ TEST_F(InstallRunTest, TitleShowsProgressWhileEachPairIsMade) {
     EXPECT_EQ(titleAtSave, expected);
 }
 
+// Once, after the last save and before the box and the title that say the install is done.
+TEST_F(InstallRunTest, SavesAreMadeDurableOnceBeforeCompletionIsShown) {
+    std::vector<std::size_t> durableAtBox;
+    std::string titleAtBox;
+    window.onInformation = [&] {
+        durableAtBox = io.durableAfterSaves;
+        titleAtBox = window.titles.back();
+    };
+    io.onSave = [&] { EXPECT_TRUE(io.durableAfterSaves.empty()) << "flushed before a save"; };
+    EXPECT_EQ(Click(), 0);
+    EXPECT_EQ(durableAtBox, std::vector<std::size_t>{16});
+    EXPECT_EQ(io.durableAfterSaves, std::vector<std::size_t>{16});
+    EXPECT_EQ(titleAtBox, "Progress = 100%");
+}
+
+TEST_F(InstallRunTest, SavesThatCannotBeMadeDurableFailTheRun) {
+    io.failDurable = true;
+    EXPECT_EQ(Click(), 1);
+    EXPECT_EQ(io.saves.size(), 16u);
+    EXPECT_TRUE(window.information.empty());
+    EXPECT_EQ(window.titles.back(), "Progress = 89%");
+    ASSERT_EQ(window.failures.size(), 1u);
+    EXPECT_NE(window.failures[0].find("Background.bmp"), std::string::npos) << window.failures[0];
+    EXPECT_NE(window.failures[0].find("folder to the disk failed"), std::string::npos);
+}
+
 TEST_F(InstallRunTest, MissingFirstTextureStopsTheRunBeforeAnythingIsWritten) {
     io.files.erase("/game/Graphics/X.jpg");
     EXPECT_EQ(Click(), 1);

@@ -100,8 +100,11 @@ void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_
     if (::rename(temporary.path().c_str(), file.c_str()) != 0)
         FailSave(file, "it cannot be replaced", errno);
     temporary.keep();
+}
 
-    // The new name is only durable once the folder itself is on the disk.
+// The new name is only durable once the folder itself is on the disk. A folder we may not read
+// cannot be flushed, and a file system that cannot flush one (EINVAL) keeps its entries itself.
+void FlushFolderOf(const std::filesystem::path& file) {
     const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
     Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0 && ::fsync(directory.get()) != 0 && errno != EINVAL)

@@ -24,16 +24,17 @@ QRect ToRect(const Placement& p) {
     return QRect(p.left, p.top, p.width, p.height);
 }
 
-// The image as an opaque Qt image in the layout Qt draws from.
-QImage ToQImage(const Image& image) {
-    QImage rgb(image.width(), image.height(), QImage::Format_RGB32);
+// The image into `rgb`, an opaque Qt image in the layout Qt draws from; its storage is kept
+// while the size stays, so that a repaint allocates nothing.
+void ToQImage(const Image& image, QImage& rgb) {
+    if (rgb.width() != image.width() || rgb.height() != image.height())
+        rgb = QImage(image.width(), image.height(), QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
         const ColourValue* source = image.row(y);
         auto* target = reinterpret_cast<QRgb*>(rgb.scanLine(y));
         for (int x = 0; x < image.width(); ++x)
             target[x] = qRgb(RedOf(source[x]), GreenOf(source[x]), BlueOf(source[x]));
     }
-    return rgb;
 }
 
 // The caption's room inside the button's frame and margins.
@@ -74,7 +75,8 @@ SurfaceView::SurfaceView(const Surface& surface, QWidget* parent)
 // One image pixel per widget pixel; on a scaled display the image is enlarged without smoothing.
 void SurfaceView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.drawImage(rect(), ToQImage(surface_.image()));
+    ToQImage(surface_.image(), frame_);
+    painter.drawImage(rect(), frame_);
 }
 
 QtMainWindow::QtMainWindow(PictureIo& io)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -28,6 +29,7 @@ class SurfaceView : public QWidget {
 
   private:
     const Surface& surface_;
+    QImage frame_;  // the last frame painted, in Qt's layout
 };
 
 class QtMainWindow : public QWidget, public WindowFacility {

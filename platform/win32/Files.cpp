@@ -87,6 +87,10 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
     return {std::move(stream), size.QuadPart};
 }
 
+// MOVEFILE_WRITE_THROUGH has already put the new name on the disk before ReplaceWhole returned,
+// and Windows offers no flush of a folder beyond that.
+void FlushFolderOf(const std::filesystem::path&) {}
+
 void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
     PrepareReplacement(file);
     const DWORD attributes = GetFileAttributesW(file.c_str());

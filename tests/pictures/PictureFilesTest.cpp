@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 #include "TestPictures.h"
 #include "format/PictureFiles.h"
+#include "format/PictureFormat.h"
 
 namespace zephrane::testing {
 namespace {
@@ -117,6 +118,23 @@ TEST_F(PictureFileTest, ASavedBitmapIsUncompressed24BitAndLoadsBackExactly) {
     // Bottom-up, blue first: the file's first pixel is the image's bottom-left one.
     EXPECT_EQ(Rgb(bytes[56], bytes[55], bytes[54]), image.pixel(0, 100));
     EXPECT_EQ(io.Load(Path("X.bmp"), 501, 101), image);
+}
+
+// The encoding buffer is kept from save to save: nothing of a larger picture before may show
+// through a smaller one's pixels or padding.
+TEST_F(PictureFileTest, EachSaveWritesOnlyItsOwnPicture) {
+    Image large(501, 101);
+    for (int y = 0; y < 101; ++y)
+        for (int x = 0; x < 501; ++x) large.setPixel(x, y, Pattern(x, y));
+    io.Save(Path("large.bmp"), large);
+    for (const int width : {1, 2, 3, 4, 5, 7, 8, 9}) {
+        const Image small(width, 3, Rgb(1, 2, 3));
+        const fs::path file = folder.path() / ("small" + std::to_string(width) + ".bmp");
+        io.Save(file, small);
+        EXPECT_EQ(ReadFile(file), EncodeBitmap(small)) << width;
+        EXPECT_EQ(io.Load(file, 501, 101), small) << width;
+    }
+    EXPECT_EQ(io.Load(Path("large.bmp"), 501, 101), large);
 }
 
 TEST_F(PictureFileTest, ASaveReplacesTheFileAndRemovesTheTemporariesAKilledRunLeftForIt) {
