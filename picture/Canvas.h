@@ -67,12 +67,7 @@ class Canvas {
     bool contains(int x, int y) const { return image_.contains(x, y); }
 
     void SetPixel(int x, int y, ColourValue c) { image_.setPixel(x, y, c); }
-    // GDI's GetPixel on our own device context, which is over image_: the same pixels read
-    // straight from image_, so that a loop that also writes them keeps one address and size.
-    ColourValue GetPixel(int x, int y) const {
-        const ColourValue* const pixels = image_.data();
-        return image_.contains(x, y) ? pixels[image_.index(x, y)] : gdi::CLR_INVALID;
-    }
+    ColourValue GetPixel(int x, int y) const { return gdi::GetPixel(dc(), x, y); }
     // The pixels' address and sizes are read unconditionally, so that a loop can keep them.
     void SetPixelIfInside(int x, int y, ColourValue c) {
         ColourValue* const pixels = image_.data();

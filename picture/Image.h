@@ -36,11 +36,9 @@ class Image {
     // Copies the part of `source` that falls inside this image, with its corner at (0, 0).
     void drawAtOrigin(const Image& source);
 
-    bool operator==(const Image&) const = default;
-
-  private:
-  public:
     std::size_t index(int x, int y) const { return std::size_t(y) * std::size_t(width_) + x; }
+
+    bool operator==(const Image&) const = default;
 
   private:
     // Not int: a pixel store (unsigned int) may alias an int, so every store would make a loop
