@@ -32,7 +32,8 @@ InputFile OpenInputFile(const std::filesystem::path& file);
 
 // The platform's: writes `bytes` to a hidden temporary file of our own beside `file`, flushes it
 // to the disk and moves it over `file`, so that a kill or a full disk never leaves it torn. A
-// symbolic link there is replaced, never written through. Throws PictureError (Save).
+// symbolic link there is replaced, never written through; a read-only file there is refused, as
+// Windows refuses it. Throws PictureError (Save).
 void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
 // The platform's: puts on the disk the entry that ReplaceWhole renamed `file` into, together with
@@ -64,8 +65,8 @@ class TemporaryFile {
     bool kept_ = false;
 };
 
-// What every replacement does first: refuses a folder or a read-only file in the target's place,
-// and removes the temporaries that an earlier, killed run left for the same file.
+// What every replacement does first: refuses a folder in the target's place, and removes the
+// temporaries that an earlier, killed run left for the same file.
 void PrepareReplacement(const std::filesystem::path& file);
 
 // Why a file that could not be found is not there: it is missing, or a folder on its path is
