@@ -30,12 +30,6 @@ std::uint64_t Bgr(ColourValue c) {
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeBitmap(const Image& image) {
-    std::vector<std::uint8_t> bytes;
-    EncodeBitmap(image, bytes);
-    return bytes;
-}
-
 void EncodeBitmap(const Image& image, std::vector<std::uint8_t>& bytes) {
     static_assert(std::endian::native == std::endian::little);
     const std::uint32_t width = std::uint32_t(image.width());

@@ -14,6 +14,6 @@ std::string Describe(PictureError::Action action, const std::filesystem::path& f
 
 PictureError::PictureError(Action action, const std::filesystem::path& file,
                            const std::string& cause)
-    : std::runtime_error(Describe(action, file, cause)), file_(file) {}
+    : std::runtime_error(Describe(action, file, cause)) {}
 
 }  // namespace zephrane

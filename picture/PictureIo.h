@@ -14,11 +14,6 @@ class PictureError : public std::runtime_error {
   public:
     enum class Action { Load, Save };
     PictureError(Action action, const std::filesystem::path& file, const std::string& cause);
-
-    const std::filesystem::path& file() const { return file_; }
-
-  private:
-    std::filesystem::path file_;
 };
 
 class PictureIo {

@@ -1,6 +1,5 @@
 #include "picture/TextureExpander.h"
 
-#include <cmath>
 #include <exception>
 #include <string>
 
@@ -14,40 +13,63 @@ std::filesystem::path WithExtension(const std::filesystem::path& base, const cha
     return file;
 }
 
+// One copy's shades, each channel's already in its place in a colour value: three loads and two
+// ORs a pixel, and few enough live values that the loop keeps them all in registers.
+struct PlacedShades {
+    std::array<ColourValue, 256> red{}, green{}, blue{};
+};
+
+constexpr PlacedShades Place(const std::array<std::uint8_t, 256>& shade) {
+    PlacedShades placed;
+    for (int value = 0; value < 256; ++value) {
+        placed.red[value] = Rgb(shade[value], 0, 0);
+        placed.green[value] = Rgb(0, shade[value], 0);
+        placed.blue[value] = Rgb(0, 0, shade[value]);
+    }
+    return placed;
+}
+
+// The shades of the four copies, made once at compile time from the divisors that the working
+// value steps through, in single precision as it does.
+constexpr std::array<PlacedShades, 4> kCopyShades = [] {
+    std::array<PlacedShades, 4> copies{};
+    float divisor = kFirstDivisor;
+    for (PlacedShades& copy : copies) {
+        copy = Place(ShadeTable(divisor));
+        divisor = divisor + kDivisorStep;
+    }
+    return copies;
+}();
+
 // One shade copy, tile 0 read column by column, top to bottom. The working values are kept in
 // locals meanwhile and stored back from the last pixel: nothing can look at them in between, and
 // a store into the window object per pixel would make every pixel reload the surface's state.
-void ShadeCopy(Surface& surface, const std::array<std::uint8_t, 256>& shade, int left,
-               ExpanderValues& v) {
-    // Each channel's shade already in its place in a colour value: three loads and two ORs a
-    // pixel, and few enough live values that the loop keeps them all in registers.
-    std::array<ColourValue, 256> red, green, blue;
-    for (int value = 0; value < 256; ++value) {
-        red[value] = Rgb(shade[value], 0, 0);
-        green[value] = Rgb(0, shade[value], 0);
-        blue[value] = Rgb(0, 0, shade[value]);
-    }
+void ShadeCopy(Surface& surface, int copy, ExpanderValues& v) {
+    // A local copy, which no pixel store can alias: the loop then never reloads a table.
+    const PlacedShades shades = kCopyShades[copy - 2];
+    const int left = (copy - 1) * kTileSize;
     ColourValue colour = v.colour;
     for (int column = 0; column < kTileSize; ++column) {
         for (int row = 0; row < kTileSize; ++row) {
             colour = surface.ReadPixel(column, row);
             surface.SetPixel(left + column, row,
-                             red[RedOf(colour)] | green[GreenOf(colour)] | blue[BlueOf(colour)]);
+                             shades.red[RedOf(colour)] | shades.green[GreenOf(colour)] |
+                                 shades.blue[BlueOf(colour)]);
         }
     }
     v.column = kTileSize;
     v.row = kTileSize;
     v.colour = colour;
-    v.red = shade[RedOf(colour)];
-    v.green = shade[GreenOf(colour)];
-    v.blue = shade[BlueOf(colour)];
+    v.red = RedOf(shades.red[RedOf(colour)]);
+    v.green = GreenOf(shades.green[GreenOf(colour)]);
+    v.blue = BlueOf(shades.blue[BlueOf(colour)]);
 }
 
 void ShadeAndSave(Surface& surface, ExpanderValues& v, const std::filesystem::path& base) {
     surface.PumpEvents();
     v.divisor = kFirstDivisor;
     for (v.copy = 2; v.copy <= 5; ++v.copy) {
-        ShadeCopy(surface, ShadeTable(v.divisor), (v.copy - 1) * kTileSize, v);
+        ShadeCopy(surface, v.copy, v);
         v.divisor = v.divisor + kDivisorStep;
         surface.PumpEvents();
     }
@@ -56,13 +78,6 @@ void ShadeAndSave(Surface& surface, ExpanderValues& v, const std::filesystem::pa
 }
 
 }  // namespace
-
-std::array<std::uint8_t, 256> ShadeTable(float divisor) {
-    std::array<std::uint8_t, 256> table{};
-    for (int value = 0; value < 256; ++value)
-        table[value] = static_cast<std::uint8_t>(std::lround(value / double{divisor}));
-    return table;
-}
 
 TextureError::TextureError(const std::string& jpegPass, const std::string& bitmapPass)
     : std::runtime_error(jpegPass + "\nFalling back to the bitmap failed too. " + bitmapPass) {}

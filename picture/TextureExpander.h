@@ -32,8 +32,15 @@ struct ExpanderValues {
     float divisor = 0;
 };
 
-// Every channel value divided by `divisor` and rounded to the nearest integer.
-std::array<std::uint8_t, 256> ShadeTable(float divisor);
+// Every channel value divided by `divisor` and rounded to the nearest integer. No quotient of an
+// 8-bit value by the four divisors comes within 0.01 of a half, so adding a half and truncating
+// rounds each exactly; unlike std::lround, that is done at compile time.
+constexpr std::array<std::uint8_t, 256> ShadeTable(float divisor) {
+    std::array<std::uint8_t, 256> table{};
+    for (int value = 0; value < 256; ++value)
+        table[value] = static_cast<std::uint8_t>(value / double{divisor} + 0.5);
+    return table;
+}
 
 // Both passes over a texture failed; the message gives the failure of each, the JPEG pass first.
 class TextureError : public std::runtime_error {

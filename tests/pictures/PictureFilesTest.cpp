@@ -7,6 +7,9 @@
 #include "TestFiles.h"
 #include "TestPictures.h"
 #include "format/PictureFiles.h"
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #include "format/PictureFormat.h"
 
 namespace zephrane::testing {
@@ -131,7 +134,9 @@ TEST_F(PictureFileTest, EachSaveWritesOnlyItsOwnPicture) {
         const Image small(width, 3, Rgb(1, 2, 3));
         const fs::path file = folder.path() / ("small" + std::to_string(width) + ".bmp");
         io.Save(file, small);
-        EXPECT_EQ(ReadFile(file), EncodeBitmap(small)) << width;
+        Bytes fresh;
+        EncodeBitmap(small, fresh);
+        EXPECT_EQ(ReadFile(file), fresh) << width;
         EXPECT_EQ(io.Load(file, 501, 101), small) << width;
     }
     EXPECT_EQ(io.Load(Path("large.bmp"), 501, 101), large);
@@ -168,6 +173,14 @@ TEST_F(PictureFileTest, ASaveOverAReadOnlyBitmapFailsAndKeepsIt) {
                     fs::perm_options::remove);
     ExpectFailedSave(Path("X.bmp"), "it is read-only");
     fs::permissions(Path("X.bmp"), fs::perms::owner_write, fs::perm_options::add);
+}
+
+// The temporary is hidden while it is written; the bitmap it becomes must not be.
+TEST_F(PictureFileTest, ASavedBitmapIsNotHidden) {
+    io.Save(Path("X.bmp"), Image(3, 3, Rgb(1, 2, 3)));
+    const DWORD attributes = GetFileAttributesW(Path("X.bmp").c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY), 0u);
 }
 
 // Devices answer reads without end; they are refused before a byte is read.

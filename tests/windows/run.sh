@@ -14,8 +14,12 @@ title="Zephrane graphics file expander"
 # shellcheck source=../display.sh
 source "$(dirname "$0")/../display.sh"
 work=$(mktemp -d /tmp/zephrane-wine.XXXXXX)
+# A player who is not root: nobody, with a home and a Wine prefix of its own.
+as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups
+    env "HOME=$work/nobody" "WINEPREFIX=$work/nobody/prefix")
 cleanup() {
     WINEPREFIX=$work/prefix wineserver -k 2>/dev/null
+    [ -d "$work/nobody/prefix" ] && "${as_nobody[@]}" wineserver -k 2>/dev/null
     stop_display
     [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
@@ -127,6 +131,23 @@ elif [ "$(report)" != "$expected" ]; then fail "read-only X.bmp" "report was: $(
 elif [ -n "$(find "$game" -name '*.tmp')" ]; then
     fail "read-only X.bmp" "temporary files left: $(find "$game" -name '*.tmp')"
 else pass "read-only X.bmp: refused with its cause, nothing left behind"; fi
+
+echo "== end to end: a game folder the player may not write (a game under Program Files)"
+game="$work/locked"
+make_game "$game" "$exe"
+chmod 755 "$work"
+chmod -R go+rX "$game"  # everything stays root's: nobody may read and run it, not write
+mkdir "$work/nobody" && chown nobody:nogroup "$work/nobody"
+"${as_nobody[@]}" wineboot -i >/dev/null 2>&1
+install_run "$game/zephrane-graphics.exe" "${as_nobody[*]} wine" "$title"
+refused='Could not save "GAME/Graphics/X.bmp": the folder cannot be written by this user; run the installer from an account that may write it.'
+expected="$refused
+Falling back to the bitmap failed too. Could not load \"GAME/Graphics/X.bmp\": it does not exist."
+if [ "$status" != 1 ]; then fail "folder not writable" "exit status $status"
+elif [ "$(report)" != "$expected" ]; then fail "folder not writable" "report was: $(report)"
+elif [ -n "$(find "$game/Graphics" -name '*.bmp' -o -name '*.tmp')" ]; then
+    fail "folder not writable" "files written: $(find "$game/Graphics" -name '*.bmp' -o -name '*.tmp')"
+else pass "folder not writable: the same report as the Linux build's, nothing written"; fi
 
 # Runs both builds on copies of the Graphics folder of SOURCE, in $work/NAME-linux and
 # $work/NAME-windows; sets linux_status and status.
