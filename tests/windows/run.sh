@@ -83,23 +83,25 @@ elif [ -n "$(find "$game" -name '*.tmp')" ]; then
     fail "full install" "temporary files left: $(find "$game" -name '*.tmp')"
 else pass "full install"; fi
 
+# The report without the folder it ran in, with the separators and line ends of the Linux build.
+report() {
+    tr -d '\r' <"$work/stderr" | grep -v '^QStandardPaths: ' |
+        sed 's#"[^"]*[/\\]Graphics[/\\]\([^"]*\)"#"GAME/Graphics/\1"#g; s#\\#/#g'
+}
+
 echo "== end to end: X missing"
 game="$work/no-x"
 make_game "$game" "$exe"
 rm "$game/Graphics/X.jpg"
 install_run "$game/zephrane-graphics.exe" wine "$title"
 if [ "$status" != 1 ]; then fail "X missing" "exit status $status"
-elif ! grep -q 'Could not load ".*X\.bmp": it does not exist\.' "$work/stderr"; then
-    fail "X missing" "report was: $(cat "$work/stderr")"
+elif [ "$(report)" != 'Could not load "GAME/Graphics/X.jpg": it does not exist.
+Falling back to the bitmap failed too. Could not load "GAME/Graphics/X.bmp": it does not exist.' ]
+then
+    fail "X missing" "report was: $(report)"
 elif [ -n "$(find "$game" -name '*.bmp' -o -name '*.tmp')" ]; then
     fail "X missing" "files written: $(find "$game" -name '*.bmp' -o -name '*.tmp')"
 else pass "X missing"; fi
-
-# The report without the folder it ran in, with the separators and line ends of the Linux build.
-report() {
-    tr -d '\r' <"$work/stderr" | grep -v '^QStandardPaths: ' |
-        sed 's#"[^"]*[/\\]Graphics[/\\]\([^"]*\)"#"GAME/Graphics/\1"#g; s#\\#/#g'
-}
 
 echo "== end to end: X.jpg damaged, no X.bmp: the same report as the Linux build's"
 for side in linux windows; do make_game "$work/damaged-$side" "$exe"; done
