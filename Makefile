@@ -53,8 +53,9 @@ robustness: build
 	cd $(BUILD) && ctest --output-on-failure -j 2 --label-regex robustness
 	@touch $(BUILD)/robustness.passed
 
+# Wine before the first configure: the toolchain file takes it as the emulator that runs the tests.
 windows-setup:
-	@./tools/setup.sh --sources g++-mingw-w64-x86-64-posix googletest nasm dpkg-dev
+	@./tools/setup.sh --sources g++-mingw-w64-x86-64-posix googletest nasm dpkg-dev wine wine64
 	@./tools/build-libjpeg-mingw.sh $(WINDOWS_BUILD)/libjpeg-turbo
 
 $(WINDOWS_BUILD)/build.ninja: | windows-setup
