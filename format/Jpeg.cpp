@@ -35,6 +35,11 @@ using Action = PictureError::Action;
 
 // Real progressive files use about ten scans; thousands are a known way to make decoding crawl.
 constexpr int kMaxScans = 500;
+// Nor may the scans together decode more blocks than twenty times the largest picture that the
+// memory budget allows: real files decode each block about five times, while empty scans over a
+// huge picture take seconds and fit in a few kilobytes.
+constexpr unsigned long long kMaxBlocksDecoded =
+    20 * (kDecodeBudgetBytes / (DCTSIZE2 * sizeof(JCOEF)));
 
 struct Decoder {
     // First, so that the decoder shares its address.
@@ -47,8 +52,12 @@ struct Decoder {
     char message[JMSG_LENGTH_MAX] = {};
     bool damaged = false;
     int readError = 0;
-    // The file may end before its end marker: its header is read and it has one scan.
-    bool mayEnd = false;
+    // Known once the header is read: the file has one scan, so it may end below the kept rows.
+    bool oneScan = false;
+    // The scans of a file of many scans so far, and the blocks they decode.
+    int scans = 0;
+    unsigned long long blocks = 0;
+    bool tooManyBlocks = false;
     // It did, and a fake end marker stands in for the rest.
     bool ended = false;
     // The last row of blocks (iMCU row) of a scan that the kept part needs.
@@ -103,6 +112,19 @@ void OnProgress(j_common_ptr info) {
         decoder.damaged = true;
         std::longjmp(decoder.jump, 1);
     }
+    // Called once a scan's header is read, before its data.
+    if (!decoder.oneScan && decompress->input_scan_number != decoder.scans) {
+        decoder.scans = decompress->input_scan_number;
+        for (int c = 0; c < decompress->comps_in_scan; ++c) {
+            const jpeg_component_info& component = *decompress->cur_comp_info[c];
+            decoder.blocks +=
+                (unsigned long long)component.width_in_blocks * component.height_in_blocks;
+        }
+        if (decoder.blocks > kMaxBlocksDecoded) {
+            decoder.tooManyBlocks = true;
+            std::longjmp(decoder.jump, 1);
+        }
+    }
     // Called between rows of blocks: an arithmetic decoder that has met the end of the file
     // before the last row it must decode reads the rest of the scan from zeros it was never
     // given. Meeting the next scan's marker early is whole: its encoder left out the zeros.
@@ -123,7 +145,7 @@ boolean FillSource(j_decompress_ptr info) {
             decoder.readError = errno ? errno : EIO;
             std::longjmp(decoder.jump, 1);
         }
-        if (!decoder.mayEnd) Damaged(reinterpret_cast<j_common_ptr>(info), JWRN_JPEG_EOF);
+        if (!decoder.oneScan) Damaged(reinterpret_cast<j_common_ptr>(info), JWRN_JPEG_EOF);
         decoder.ended = true;
         decoder.buffer[0] = 0xFF;
         decoder.buffer[1] = JPEG_EOI;
@@ -210,7 +232,7 @@ bool Decode(Decoder* d, Image* image) {
     // A file of many scans is read whole here, and every one of its scans refines the kept rows;
     // of one scan, only the rows of blocks down to the kept part's last are ever read.
     const bool oneScan = !jpeg_has_multiple_scans(&info);
-    d->mayEnd = oneScan;
+    d->oneScan = oneScan;
     d->lastBlockRow = info.total_iMCU_rows - 1;
     if (oneScan && image->height() > 0)
         d->lastBlockRow =
@@ -298,9 +320,17 @@ Image DecodeJpeg(std::FILE* stream, const std::filesystem::path& file, int maxWi
 
     Image image(std::min<int>(int(info.image_width), maxWidth),
                 std::min<int>(int(info.image_height), maxHeight));
-    if (!Decode(&decoder, &image))
+    if (!Decode(&decoder, &image)) {
+        if (decoder.tooManyBlocks)
+            throw PictureError(Action::Load, file,
+                               "it declares " + std::to_string(info.image_width) + " x " +
+                                   std::to_string(info.image_height) +
+                                   " pixels in more scans than the installer takes the time "
+                                   "to decode (" +
+                                   std::to_string(decoder.scans) + " scans)");
         throw failure(decoder.damaged ? "its JPEG data is damaged"
                                       : "its JPEG data cannot be decoded");
+    }
     return image;
 }
 

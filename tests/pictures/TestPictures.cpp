@@ -393,6 +393,25 @@ Bytes Overwritten(Bytes bytes, const Bytes& with, double part = 0.5) {
     return bytes;
 }
 
+// A progressive, arithmetic-coded grey picture whose scans hold no data at all: the successive
+// approximation of the DC coefficient and then of each AC coefficient in turn, as far as
+// `scans`, each over the whole picture. A few kilobytes that would take seconds to decode.
+Bytes EmptyScans(int width, int height, int scans) {
+    Bytes bytes = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    bytes.insert(bytes.end(), 64, 1);
+    bytes.insert(bytes.end(),
+                 {0xFF, 0xCA, 0x00, 0x0B, 0x08, std::uint8_t(height >> 8), std::uint8_t(height),
+                  std::uint8_t(width >> 8), std::uint8_t(width), 0x01, 0x01, 0x11, 0x00});
+    for (int k = 0, made = 0; k < 64; ++k)
+        for (int al = 13; al >= 0 && made < scans; --al, ++made) {
+            const int ah = al == 13 ? 0 : al + 1;
+            bytes.insert(bytes.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, std::uint8_t(k),
+                                       std::uint8_t(k), std::uint8_t(ah << 4 | al)});
+        }
+    bytes.insert(bytes.end(), {0xFF, 0xD9});
+    return bytes;
+}
+
 CorpusEntry Loads(std::string name, Bytes bytes, Image expected, int tolerance = 0) {
     return {std::move(name), std::move(bytes), Crop(expected), tolerance, ""};
 }
@@ -545,6 +564,8 @@ std::vector<CorpusEntry> Corpus() {
                   WithoutScanData(MakeJpeg(8, 8, Pattern, {.cmyk = true, .arithmetic = true})),
                   kHuge, kHuge),
               "damaged"));
+    add(Fails("jpeg-arithmetic-progressive-500-empty-scans", EmptyScans(5000, 5000, 500),
+              "in more scans than the installer takes the time to decode"));
     add(Fails("jpeg-progressive-declares-4000x100", DeclareJpegSize(progressive, 4000, 100),
               "damaged"));
     {
