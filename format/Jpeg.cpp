@@ -125,11 +125,15 @@ void OnProgress(j_common_ptr info) {
             std::longjmp(decoder.jump, 1);
         }
     }
-    // Called between rows of blocks: an arithmetic decoder that has met the end of the file
-    // before the last row it must decode reads the rest of the scan from zeros it was never
-    // given. Meeting the next scan's marker early is whole: its encoder left out the zeros.
-    if (decompress->arith_code && decompress->unread_marker == JPEG_EOI &&
-        decompress->input_iMCU_row <= decoder.lastBlockRow)
+    // Called between rows of blocks: an arithmetic decoder that has met the end of its data
+    // before the last row it must decode reads the rest from zeros it was never given. The data
+    // of a one-scan file ends at the end marker; in a file of many scans, meeting the next
+    // scan's marker early is whole, as its encoder left out the zeros.
+    const int marker = decompress->unread_marker;
+    const bool dataEnded = decoder.oneScan
+                               ? marker != 0 && (marker < JPEG_RST0 || marker > JPEG_RST0 + 7)
+                               : marker == JPEG_EOI;
+    if (decompress->arith_code && dataEnded && decompress->input_iMCU_row <= decoder.lastBlockRow)
         Damaged(info, decoder.ended ? JWRN_JPEG_EOF : JWRN_HIT_MARKER);
 }
 

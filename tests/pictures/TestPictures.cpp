@@ -546,6 +546,8 @@ std::vector<CorpusEntry> Corpus() {
               "its JPEG data is damaged (Premature end of JPEG file)"));
     add(Fails("jpeg-arithmetic-cut-short", CutShort(arithmetic),
               "its JPEG data is damaged (Corrupt JPEG data: premature end of data segment)"));
+    add(Fails("jpeg-arithmetic-marker-inside-data", Overwritten(arithmetic, {0xFF, 0xC4}),
+              "its JPEG data is damaged (Corrupt JPEG data: premature end of data segment)"));
     add(Fails("jpeg-arithmetic-progressive-cut-short", CutShort(arithmeticProgressive),
               "its JPEG data is damaged (Corrupt JPEG data: premature end of data segment)"));
     add(Fails("jpeg-zero-width", DeclareJpegSize(baseline, 0, 100), "JPEG"));
