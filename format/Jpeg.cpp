@@ -54,12 +54,12 @@ struct Decoder {
     int readError = 0;
     // Known once the header is read: the file has one scan, so it may end below the kept rows.
     bool oneScan = false;
+    // It did, and a fake end marker stands in for the rest.
+    bool ended = false;
     // The scans of a file of many scans so far, and the blocks they decode.
     int scans = 0;
     unsigned long long blocks = 0;
     bool tooManyBlocks = false;
-    // It did, and a fake end marker stands in for the rest.
-    bool ended = false;
     // The last row of blocks (iMCU row) of a scan that the kept part needs.
     JDIMENSION lastBlockRow = 0;
     // libjpeg-turbo's fast Huffman path, taken when the buffer holds 512 bytes for each block of
