@@ -1,14 +1,19 @@
 // The install's speed against its floor: the whole run over a fifteen-texture game folder, the
 // same decodes and writes without any shading or drawing, and each generator alone, through the
-// real picture input and output and through pictures held in memory.
+// real picture input and output and through pictures held in memory; and the longest that one of
+// the test pictures, valid, damaged or hostile, takes to be loaded or refused.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "TestFiles.h"
+#include "TestPictures.h"
 #include "bench/GameFolder.h"
 #include "bench/HeadlessWindow.h"
 #include "format/PictureFiles.h"
@@ -181,6 +186,34 @@ void BM_CreateBackgroundInMemory(benchmark::State& state) {
     benchmark::DoNotOptimize(surface.image().row(0));
 }
 BENCHMARK(BM_CreateBackgroundInMemory)->Unit(benchmark::kMicrosecond);
+
+// Each test picture of the corpus loaded or refused once an iteration, through the real files;
+// the figure is the worst of their medians, labelled with that picture's name.
+void BM_WorstDecide(benchmark::State& state) {
+    testing::TemporaryFolder folder;
+    std::vector<std::pair<std::string, std::filesystem::path>> pictures;
+    for (const testing::CorpusEntry& entry : testing::Corpus()) {
+        pictures.emplace_back(entry.name, folder.path() / entry.name);
+        testing::WriteFile(pictures.back().second, entry.bytes);
+    }
+    FilePictureIo io;
+    std::map<std::string, std::vector<double>> times;
+    for (auto _ : state)
+        for (const auto& [name, file] : pictures)
+            times[name].push_back(Milliseconds([&] {
+                try {
+                    benchmark::DoNotOptimize(io.Load(file, 501, 101).row(0));
+                } catch (const PictureError&) {
+                }
+            }));
+    std::string worst;
+    double worstMs = -1;
+    for (const auto& [name, values] : times)
+        if (const double median = Median(values); median > worstMs) worst = name, worstMs = median;
+    state.counters["worst_ms"] = worstMs;
+    state.SetLabel(worst);
+}
+BENCHMARK(BM_WorstDecide)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

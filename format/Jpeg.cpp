@@ -1,6 +1,17 @@
-// JPEG through libjpeg-turbo. Every warning of the decoder means the data is damaged, and a
-// damaged texture must not pass for a whole one; so the first warning ends the decoding, and the
-// whole file is decoded (the rows below the kept part only entropy-decoded) to find them.
+// JPEG through libjpeg-turbo. A damaged texture must not pass for a whole one, but only damage
+// that reaches what the surface keeps counts: the data of the kept rows, and for a file of many
+// scans every scan, since each refines the kept rows. So the decoder stops once the kept rows of a
+// one-scan file are done, and what lies after them (junk before a marker, a missing end marker, a
+// file cut short below them) decides nothing; nor does junk between the header's segments. Every
+// other warning is damage.
+//
+// Running out of data is seen by our own source of bytes, whatever the coding. Huffman data also
+// says when bits were needed beyond its end (a warning). Arithmetic data does not: its encoder
+// leaves out the zeros it would end with, and the decoder reads zeros past the end without a
+// word, so a cut file with its end marker put back decodes like a whole one. Its end is judged by
+// where it falls: the end of the file met before the last row of blocks that the kept part needs
+// is damage. A cut inside that last row passes for whole; and a whole file whose kept rows end in
+// flat colour, which its encoder wrote as zeros and left out, is refused.
 #include <csetjmp>
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared before it.
@@ -9,6 +20,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -23,18 +35,43 @@ using Action = PictureError::Action;
 
 // Real progressive files use about ten scans; thousands are a known way to make decoding crawl.
 constexpr int kMaxScans = 500;
+// Nor may the scans together decode more blocks than twenty times the largest picture that the
+// memory budget allows: real files decode each block about five times, while empty scans over a
+// huge picture take seconds and fit in a few kilobytes.
+constexpr unsigned long long kMaxBlocksDecoded =
+    20 * (kDecodeBudgetBytes / (DCTSIZE2 * sizeof(JCOEF)));
 
 struct Decoder {
+    // First, so that the decoder shares its address.
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
     jpeg_progress_mgr progress{};
+    jpeg_source_mgr source{};
+    std::FILE* stream = nullptr;
     std::jmp_buf jump{};
     char message[JMSG_LENGTH_MAX] = {};
     bool damaged = false;
+    int readError = 0;
+    // Known once the header is read: the file has one scan, so it may end below the kept rows.
+    bool oneScan = false;
+    // It did, and a fake end marker stands in for the rest.
+    bool ended = false;
+    // The scans of a file of many scans so far, and the blocks they decode.
+    int scans = 0;
+    unsigned long long blocks = 0;
+    bool tooManyBlocks = false;
+    // The last row of blocks (iMCU row) of a scan that the kept part needs.
+    JDIMENSION lastBlockRow = 0;
+    // libjpeg-turbo's fast Huffman path, taken when the buffer holds 512 bytes for each block of
+    // an MCU, reads a bad code as zero without a word; with less in hand it takes the path that
+    // warns.
+    JOCTET buffer[256];
 };
 
 Decoder& DecoderOf(j_common_ptr info) {
-    // The decompress struct is Decoder's first member, so the two share their address.
+    return *reinterpret_cast<Decoder*>(info);
+}
+Decoder& DecoderOf(j_decompress_ptr info) {
     return *reinterpret_cast<Decoder*>(info);
 }
 
@@ -44,28 +81,104 @@ Decoder& DecoderOf(j_common_ptr info) {
     std::longjmp(decoder.jump, 1);
 }
 
-void OnMessage(j_common_ptr info, int level) {
-    // A revision number newer than the decoder knows says nothing about the pixels.
-    if (level >= 0 || info->err->msg_code == JWRN_JFIF_MAJOR) return;
+// Damage in libjpeg's own words for it.
+[[noreturn]] void Damaged(j_common_ptr info, int code) {
+    info->err->msg_code = code;
     DecoderOf(info).damaged = true;
     Fail(info);
 }
 
+void OnMessage(j_common_ptr info, int level) {
+    if (level >= 0) return;
+    const int code = info->err->msg_code;
+    // A revision number newer than the decoder knows says nothing about the pixels.
+    if (code == JWRN_JFIF_MAJOR) return;
+    // Junk between the header's segments is skipped whole; after scan data it may be data that
+    // the scan should have used.
+    if (code == JWRN_EXTRANEOUS_DATA &&
+        reinterpret_cast<j_decompress_ptr>(info)->input_scan_number == 0)
+        return;
+    // Bits needed beyond the end of the file: what is wrong is that the file is short.
+    if (code == JWRN_HIT_MARKER && DecoderOf(info).ended) Damaged(info, JWRN_JPEG_EOF);
+    Damaged(info, code);
+}
+
 void OnProgress(j_common_ptr info) {
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
-    if (decompress->input_scan_number <= kMaxScans) return;
     Decoder& decoder = DecoderOf(info);
-    std::snprintf(decoder.message, sizeof decoder.message, "it has more than %d scans", kMaxScans);
-    decoder.damaged = true;
-    std::longjmp(decoder.jump, 1);
+    if (decompress->input_scan_number > kMaxScans) {
+        std::snprintf(decoder.message, sizeof decoder.message, "it has more than %d scans",
+                      kMaxScans);
+        decoder.damaged = true;
+        std::longjmp(decoder.jump, 1);
+    }
+    // Called once a scan's header is read, before its data.
+    if (!decoder.oneScan && decompress->input_scan_number != decoder.scans) {
+        decoder.scans = decompress->input_scan_number;
+        for (int c = 0; c < decompress->comps_in_scan; ++c) {
+            const jpeg_component_info& component = *decompress->cur_comp_info[c];
+            decoder.blocks +=
+                (unsigned long long)component.width_in_blocks * component.height_in_blocks;
+        }
+        if (decoder.blocks > kMaxBlocksDecoded) {
+            decoder.tooManyBlocks = true;
+            std::longjmp(decoder.jump, 1);
+        }
+    }
+    // Called between rows of blocks: an arithmetic decoder that has met the end of its data
+    // before the last row it must decode reads the rest from zeros it was never given. The data
+    // of a one-scan file ends at the end marker; in a file of many scans, meeting the next
+    // scan's marker early is whole, as its encoder left out the zeros.
+    const int marker = decompress->unread_marker;
+    const bool dataEnded = decoder.oneScan
+                               ? marker != 0 && (marker < JPEG_RST0 || marker > JPEG_RST0 + 7)
+                               : marker == JPEG_EOI;
+    if (decompress->arith_code && dataEnded && decompress->input_iMCU_row <= decoder.lastBlockRow)
+        Damaged(info, decoder.ended ? JWRN_JPEG_EOF : JWRN_HIT_MARKER);
+}
+
+void StartSource(j_decompress_ptr) {}
+void EndSource(j_decompress_ptr) {}
+
+boolean FillSource(j_decompress_ptr info) {
+    Decoder& decoder = DecoderOf(info);
+    errno = 0;
+    std::size_t got = std::fread(decoder.buffer, 1, sizeof decoder.buffer, decoder.stream);
+    if (got == 0) {
+        if (std::ferror(decoder.stream)) {
+            decoder.readError = errno ? errno : EIO;
+            std::longjmp(decoder.jump, 1);
+        }
+        if (!decoder.oneScan) Damaged(reinterpret_cast<j_common_ptr>(info), JWRN_JPEG_EOF);
+        decoder.ended = true;
+        decoder.buffer[0] = 0xFF;
+        decoder.buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    decoder.source.next_input_byte = decoder.buffer;
+    decoder.source.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void SkipSource(j_decompress_ptr info, long count) {
+    Decoder& decoder = DecoderOf(info);
+    jpeg_source_mgr& source = decoder.source;
+    while (count > long(source.bytes_in_buffer)) {
+        count -= long(source.bytes_in_buffer);
+        FillSource(info);
+        // The fake end marker stays to be read.
+        if (decoder.ended) return;
+    }
+    if (count <= 0) return;
+    source.next_input_byte += count;
+    source.bytes_in_buffer -= std::size_t(count);
 }
 
 // The functions below call libjpeg between setjmp and a possible longjmp; they hold no object
 // with a destructor, so the jump skips nothing that needs one.
 
-bool ReadHeader(Decoder* d, std::FILE* stream) {
+bool ReadHeader(Decoder* d) {
     if (setjmp(d->jump)) return false;
-    jpeg_stdio_src(&d->info, stream);
     jpeg_read_header(&d->info, TRUE);
     return true;
 }
@@ -120,6 +233,15 @@ bool Decode(Decoder* d, Image* image) {
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;
     const bool invertedCmyk = info.saw_Adobe_marker;
+    // A file of many scans is read whole here, and every one of its scans refines the kept rows;
+    // of one scan, only the rows of blocks down to the kept part's last are ever read.
+    const bool oneScan = !jpeg_has_multiple_scans(&info);
+    d->oneScan = oneScan;
+    d->lastBlockRow = info.total_iMCU_rows - 1;
+    if (oneScan && image->height() > 0)
+        d->lastBlockRow =
+            std::min(d->lastBlockRow, JDIMENSION(image->height() - 1) /
+                                          JDIMENSION(info.max_v_samp_factor * DCTSIZE));
     jpeg_start_decompress(&info);
 
     JDIMENSION left = 0;
@@ -147,11 +269,8 @@ bool Decode(Decoder* d, Image* image) {
         const std::size_t count = std::size_t(image->width()) * std::size_t(image->height());
         for (std::size_t i = 0; i < count; ++i) pixels[i] &= 0xFFFFFF;
     }
-    // Skipping to the very end would not read the data in between; the last row is decoded.
-    const JDIMENSION below = info.output_height - info.output_scanline;
-    if (below > 1) jpeg_skip_scanlines(&info, below - 1);
-    if (below > 0) jpeg_read_scanlines(&info, row, 1);
-    jpeg_finish_decompress(&info);
+    // Nothing below the kept rows can change them: the rest of the file is left unread, which
+    // bounds the time whatever size the header declares.
     return true;
 }
 
@@ -175,11 +294,22 @@ Image DecodeJpeg(std::FILE* stream, const std::filesystem::path& file, int maxWi
     // A second line of defence behind the estimate below: libjpeg refuses larger full-picture
     // buffers, as it has no backing store.
     decoder.info.mem->max_memory_to_use = long(kDecodeBudgetBytes);
+    decoder.stream = stream;
+    decoder.source.init_source = StartSource;
+    decoder.source.fill_input_buffer = FillSource;
+    decoder.source.skip_input_data = SkipSource;
+    decoder.source.resync_to_restart = jpeg_resync_to_restart;
+    decoder.source.term_source = EndSource;
+    decoder.info.src = &decoder.source;
 
     const auto failure = [&](const char* what) {
+        if (decoder.readError)
+            return PictureError(
+                Action::Load, file,
+                std::string("it cannot be read (") + std::strerror(decoder.readError) + ")");
         return PictureError(Action::Load, file, std::string(what) + " (" + decoder.message + ")");
     };
-    if (!ReadHeader(&decoder, stream))
+    if (!ReadHeader(&decoder))
         throw failure(decoder.damaged ? "its JPEG data is damaged"
                                       : "its JPEG header cannot be read");
 
@@ -194,9 +324,17 @@ Image DecodeJpeg(std::FILE* stream, const std::filesystem::path& file, int maxWi
 
     Image image(std::min<int>(int(info.image_width), maxWidth),
                 std::min<int>(int(info.image_height), maxHeight));
-    if (!Decode(&decoder, &image))
+    if (!Decode(&decoder, &image)) {
+        if (decoder.tooManyBlocks)
+            throw PictureError(Action::Load, file,
+                               "it declares " + std::to_string(info.image_width) + " x " +
+                                   std::to_string(info.image_height) +
+                                   " pixels in more scans than the installer takes the time "
+                                   "to decode (" +
+                                   std::to_string(decoder.scans) + " scans)");
         throw failure(decoder.damaged ? "its JPEG data is damaged"
                                       : "its JPEG data cannot be decoded");
+    }
     return image;
 }
 

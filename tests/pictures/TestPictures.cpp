@@ -111,6 +111,7 @@ Bytes MakeJpeg(int width, int height, const Paint& paint, const JpegOptions& opt
     info.in_color_space = options.grayscale ? JCS_GRAYSCALE : options.cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, options.quality, TRUE);
+    info.arith_code = options.arithmetic ? TRUE : FALSE;
     if (!options.grayscale && !options.cmyk) {
         info.comp_info[0].h_samp_factor = options.chromaStep;
         info.comp_info[0].v_samp_factor = options.chromaStep;
@@ -150,18 +151,49 @@ Bytes MakeJpeg(int width, int height, const Paint& paint, const JpegOptions& opt
     return bytes;
 }
 
-Bytes DeclareJpegSize(Bytes jpeg, int width, int height) {
-    for (std::size_t i = 2; i + 9 < jpeg.size();) {
+namespace {
+
+// Start of frame markers, of every coding; 0xC4, 0xC8 and 0xCC are other segments.
+bool IsFrame(int marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// Where the header segment with this marker starts, up to the first scan's header.
+std::size_t SegmentAt(const Bytes& jpeg, const std::function<bool(int)>& wanted) {
+    for (std::size_t i = 2; i + 3 < jpeg.size();) {
         if (jpeg[i] != 0xFF) throw std::logic_error("not a JPEG marker");
         const int marker = jpeg[i + 1];
-        if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
-            jpeg[i + 5] = std::uint8_t(height >> 8), jpeg[i + 6] = std::uint8_t(height);
-            jpeg[i + 7] = std::uint8_t(width >> 8), jpeg[i + 8] = std::uint8_t(width);
-            return jpeg;
-        }
+        if (wanted(marker)) return i;
+        if (marker == 0xDA) break;
         i += 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]);
     }
-    throw std::logic_error("no frame header");
+    throw std::logic_error("no such segment");
+}
+
+}  // namespace
+
+Bytes DeclareJpegSize(Bytes jpeg, int width, int height) {
+    const std::size_t i = SegmentAt(jpeg, IsFrame);
+    jpeg[i + 5] = std::uint8_t(height >> 8), jpeg[i + 6] = std::uint8_t(height);
+    jpeg[i + 7] = std::uint8_t(width >> 8), jpeg[i + 8] = std::uint8_t(width);
+    return jpeg;
+}
+
+Bytes WithoutScanData(const Bytes& jpeg) {
+    const std::size_t scan = SegmentAt(jpeg, [](int marker) { return marker == 0xDA; });
+    Bytes bytes(jpeg.begin(),
+                jpeg.begin() + long(scan + 2 + (jpeg[scan + 2] << 8 | jpeg[scan + 3])));
+    // Nor the arithmetic conditioning segment, whose values are the defaults.
+    for (std::size_t i = 2; i + 3 < bytes.size();) {
+        const std::size_t length = 2 + (bytes[i + 2] << 8 | bytes[i + 3]);
+        if (bytes[i + 1] != 0xCC) {
+            i += length;
+            continue;
+        }
+        bytes.erase(bytes.begin() + long(i), bytes.begin() + long(i + length));
+    }
+    bytes.insert(bytes.end(), {0xFF, 0xD9});
+    return bytes;
 }
 
 std::vector<ColourValue> GreyPalette(int size) {
@@ -283,6 +315,8 @@ Image Decoded(const Bytes& bytes) {
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
+    // Its warnings are the installer's business, not this decode's.
+    errors.emit_message = [](j_common_ptr, int) {};
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
@@ -307,16 +341,74 @@ Bytes Truncated(Bytes bytes, std::size_t keep) {
     return bytes;
 }
 
-// Overwrites bytes in the middle of the entropy-coded data of the first scan.
-Bytes Overwritten(Bytes bytes, const Bytes& with) {
-    std::size_t scan = 0;
-    for (std::size_t i = 2; i + 4 < bytes.size(); ++i)
-        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) {
-            scan = i;
-            break;
+Bytes Inserted(Bytes bytes, std::size_t at, const Bytes& what) {
+    bytes.insert(bytes.begin() + long(at), what.begin(), what.end());
+    return bytes;
+}
+
+// The entropy-coded data of each scan: from the end of its header to the next marker.
+struct ScanData {
+    std::size_t begin, end;
+};
+std::vector<ScanData> Scans(const Bytes& bytes) {
+    std::vector<ScanData> scans;
+    for (std::size_t i = 2; i + 3 < bytes.size();) {
+        const int marker = bytes[i + 1];
+        const std::size_t next = i + 2 + (bytes[i + 2] << 8 | bytes[i + 3]);
+        if (marker != 0xDA) {
+            i = next;
+            continue;
         }
-    const std::size_t at = scan + (bytes.size() - scan) / 2;
+        std::size_t end = next;
+        // 0xFF 0x00 is a data byte, 0xFF 0xD0 ... 0xD7 a restart marker inside the data.
+        while (end + 1 < bytes.size() &&
+               !(bytes[end] == 0xFF && bytes[end + 1] != 0 && (bytes[end + 1] & 0xF8) != 0xD0))
+            ++end;
+        scans.push_back({next, end});
+        i = end;
+    }
+    return scans;
+}
+
+// Cut in the middle of its largest scan, with the end marker put back: a file that a viewer shows
+// whole above the cut, as though nothing were missing.
+Bytes CutShort(const Bytes& bytes) {
+    const std::vector<ScanData> scans = Scans(bytes);
+    const ScanData largest = *std::max_element(
+        scans.begin(), scans.end(),
+        [](const ScanData& a, const ScanData& b) { return a.end - a.begin < b.end - b.begin; });
+    Bytes cut = Truncated(bytes, (largest.begin + largest.end) / 2);
+    // A cut between the two bytes of an 0xFF 0x00 pair would leave a marker of its own.
+    if (cut.back() == 0xFF) cut.pop_back();
+    cut.insert(cut.end(), {0xFF, 0xD9});
+    return cut;
+}
+
+// Overwrites bytes in the entropy-coded data of the first scan, at a part of the way from its
+// marker to the end of the file (0.5: half way).
+Bytes Overwritten(Bytes bytes, const Bytes& with, double part = 0.5) {
+    const std::size_t scan = SegmentAt(bytes, [](int marker) { return marker == 0xDA; });
+    const auto at = scan + std::size_t(double(bytes.size() - scan) * part);
     std::copy(with.begin(), with.end(), bytes.begin() + long(at));
+    return bytes;
+}
+
+// A progressive, arithmetic-coded grey picture whose scans hold no data at all: the successive
+// approximation of the DC coefficient and then of each AC coefficient in turn, as far as
+// `scans`, each over the whole picture. A few kilobytes that would take seconds to decode.
+Bytes EmptyScans(int width, int height, int scans) {
+    Bytes bytes = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+    bytes.insert(bytes.end(), 64, 1);
+    bytes.insert(bytes.end(),
+                 {0xFF, 0xCA, 0x00, 0x0B, 0x08, std::uint8_t(height >> 8), std::uint8_t(height),
+                  std::uint8_t(width >> 8), std::uint8_t(width), 0x01, 0x01, 0x11, 0x00});
+    for (int k = 0, made = 0; k < 64; ++k)
+        for (int al = 13; al >= 0 && made < scans; --al, ++made) {
+            const int ah = al == 13 ? 0 : al + 1;
+            bytes.insert(bytes.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, std::uint8_t(k),
+                                       std::uint8_t(k), std::uint8_t(ah << 4 | al)});
+        }
+    bytes.insert(bytes.end(), {0xFF, 0xD9});
     return bytes;
 }
 
@@ -326,6 +418,10 @@ CorpusEntry Loads(std::string name, Bytes bytes, Image expected, int tolerance =
 CorpusEntry Jpeg(std::string name, Bytes bytes) {
     Image expected = Decoded(bytes);
     return {std::move(name), std::move(bytes), std::move(expected), 0, ""};
+}
+// Loads with the pixels of a whole decode of `whole`, of which it is a changed copy.
+CorpusEntry JpegLike(std::string name, Bytes bytes, const Bytes& whole) {
+    return {std::move(name), std::move(bytes), Decoded(whole), 0, ""};
 }
 CorpusEntry Fails(std::string name, Bytes bytes, std::string cause) {
     return {std::move(name), std::move(bytes), std::nullopt, 0, std::move(cause)};
@@ -341,6 +437,12 @@ CorpusEntry Bmp(std::string name, int width, int height, const BmpOptions& optio
 std::vector<CorpusEntry> Corpus() {
     const Bytes baseline = MakeJpeg(100, 100, Pattern);
     const Bytes progressive = MakeJpeg(100, 100, Pattern, {.progressive = true});
+    const Bytes arithmetic = MakeJpeg(100, 100, Pattern, {.arithmetic = true});
+    const Bytes arithmeticProgressive =
+        MakeJpeg(100, 100, Pattern, {.progressive = true, .arithmetic = true});
+    // Four times as tall as the surface keeps: the data of its kept rows lies in its first third.
+    const Bytes tall = MakeJpeg(100, 400, Pattern);
+    const Bytes tallArithmetic = MakeJpeg(100, 400, Pattern, {.arithmetic = true});
     const Bytes bmp24 = MakeBmp(100, 100, Pattern);
     constexpr int kHuge = 65500;
     std::vector<CorpusEntry> corpus;
@@ -354,8 +456,32 @@ std::vector<CorpusEntry> Corpus() {
     add(Jpeg("jpeg-odd-size", MakeJpeg(37, 23, Pattern)));
     add(Jpeg("jpeg-larger-than-surface", MakeJpeg(700, 150, Pattern)));
     add(Jpeg("jpeg-progressive-larger", MakeJpeg(700, 150, Pattern, {.progressive = true})));
+    add(Jpeg("jpeg-arithmetic", arithmetic));
+    add(Jpeg("jpeg-arithmetic-progressive", arithmeticProgressive));
     add(Loads("jpeg-cmyk-adobe", MakeJpeg(100, 100, Pattern, {.quality = 100, .cmyk = true}),
               BmpPixels(100, 100, Pattern, {}, {}), 8));
+
+    // Whole where it counts: what is wrong lies outside the scan data or below the kept rows, so
+    // the surface gets the pixels of the whole file. libjpeg warns about each of them.
+    // More than the Huffman decoder reads ahead, so that libjpeg sees it skipped.
+    const Bytes junk(64, 'j');
+    const auto segment = [](const Bytes& bytes, int marker) {
+        for (std::size_t i = 2; i + 3 < bytes.size(); i += 2 + (bytes[i + 2] << 8 | bytes[i + 3]))
+            if (bytes[i + 1] == marker) return i;
+        throw std::logic_error("no such segment");
+    };
+    add(JpegLike("jpeg-junk-before-header-segment",
+                 Inserted(baseline, segment(baseline, 0xDB), junk), baseline));
+    add(JpegLike("jpeg-junk-before-end-marker", Inserted(baseline, baseline.size() - 2, junk),
+                 baseline));
+    add(JpegLike("jpeg-missing-end-marker", Truncated(baseline, baseline.size() - 2), baseline));
+    add(JpegLike("jpeg-arithmetic-missing-end-marker", Truncated(arithmetic, arithmetic.size() - 2),
+                 arithmetic));
+    add(JpegLike("jpeg-cut-below-kept-rows", Truncated(tall, tall.size() * 2 / 3), tall));
+    add(JpegLike("jpeg-arithmetic-cut-short-below-kept-rows", CutShort(tallArithmetic),
+                 tallArithmetic));
+    const Bytes badCode = {0xFF, 0, 0xFF, 0, 0xFF, 0};  // 24 one bits: no Huffman code
+    add(JpegLike("jpeg-bad-code-below-kept-rows", Overwritten(tall, badCode, 0.75), tall));
 
     // Valid bitmap variants, checked against the pixels they were made from.
     const auto grey = [](int n) { return GreyPalette(n); };
@@ -402,13 +528,28 @@ std::vector<CorpusEntry> Corpus() {
     add(Fails("jpeg-only-start", Bytes{0xFF, 0xD8, 0xFF}, "its JPEG data is damaged"));
     add(Fails("jpeg-header-truncated", Truncated(baseline, 200), "JPEG"));
     add(Fails("jpeg-truncated-half", Truncated(baseline, baseline.size() / 2), "damaged"));
-    add(Fails("jpeg-missing-end-marker", Truncated(baseline, baseline.size() - 2), "damaged"));
     add(Fails("jpeg-progressive-truncated", Truncated(progressive, progressive.size() * 2 / 3),
               "damaged"));
     add(Fails("jpeg-marker-inside-data", Overwritten(baseline, {0xFF, 0xD9}), "damaged"));
     add(Fails("jpeg-garbage-inside-data", Overwritten(baseline, Bytes(40, 0xFF)), "damaged"));
     add(Fails("jpeg-progressive-marker-inside-data", Overwritten(progressive, {0xFF, 0xD9}),
               "damaged"));
+    add(Fails("jpeg-bad-code-inside-data", Overwritten(baseline, badCode), "bad Huffman code"));
+    // One block an MCU: libjpeg-turbo's fast path, which reads bad codes silently, would take most
+    // of it.
+    add(Fails("jpeg-bad-code-inside-kept-rows",
+              Overwritten(MakeJpeg(100, 400, Pattern, {.grayscale = true}), badCode, 0.1),
+              "bad Huffman code"));
+    add(Fails("jpeg-progressive-cut-short", CutShort(progressive), "damaged"));
+    // Arithmetic decoders read zeros past the end of the data without a warning.
+    add(Fails("jpeg-arithmetic-truncated", Truncated(arithmetic, arithmetic.size() / 2),
+              "its JPEG data is damaged (Premature end of JPEG file)"));
+    add(Fails("jpeg-arithmetic-cut-short", CutShort(arithmetic),
+              "its JPEG data is damaged (Corrupt JPEG data: premature end of data segment)"));
+    add(Fails("jpeg-arithmetic-marker-inside-data", Overwritten(arithmetic, {0xFF, 0xC4}),
+              "its JPEG data is damaged (Corrupt JPEG data: premature end of data segment)"));
+    add(Fails("jpeg-arithmetic-progressive-cut-short", CutShort(arithmeticProgressive),
+              "its JPEG data is damaged (Corrupt JPEG data: premature end of data segment)"));
     add(Fails("jpeg-zero-width", DeclareJpegSize(baseline, 0, 100), "JPEG"));
 
     // Hostile sizes: small files declaring huge pictures.
@@ -418,6 +559,15 @@ std::vector<CorpusEntry> Corpus() {
               "needs more memory to decode than the installer allows"));
     add(Fails("jpeg-progressive-declares-16384", DeclareJpegSize(progressive, 16384, 16384),
               "needs more memory to decode than the installer allows"));
+    // 127 bytes, arithmetic-coded CMYK with no entropy-coded data at all: every row would be
+    // read from zeros.
+    add(Fails("jpeg-arithmetic-cmyk-declares-65500-no-data",
+              DeclareJpegSize(
+                  WithoutScanData(MakeJpeg(8, 8, Pattern, {.cmyk = true, .arithmetic = true})),
+                  kHuge, kHuge),
+              "damaged"));
+    add(Fails("jpeg-arithmetic-progressive-500-empty-scans", EmptyScans(5000, 5000, 500),
+              "in more scans than the installer takes the time to decode"));
     add(Fails("jpeg-progressive-declares-4000x100", DeclareJpegSize(progressive, 4000, 100),
               "damaged"));
     {

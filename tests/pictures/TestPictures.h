@@ -25,10 +25,13 @@ struct JpegOptions {
     bool grayscale = false;
     bool cmyk = false;   // stored inverted with an Adobe marker, as Adobe's applications do
     int chromaStep = 2;  // 2: 4:2:0 subsampling, 1: none
+    bool arithmetic = false;
 };
 Bytes MakeJpeg(int width, int height, const Paint& paint, const JpegOptions& options = {});
 // The same file with the frame header's size replaced: a small file declaring a huge picture.
 Bytes DeclareJpegSize(Bytes jpeg, int width, int height);
+// The same file with no entropy-coded data at all: its header, then the end marker.
+Bytes WithoutScanData(const Bytes& jpeg);
 
 // Bitmap compressions, as the header numbers them.
 enum class BmpKind { Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3 };

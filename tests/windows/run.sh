@@ -187,6 +187,17 @@ elif ! "$check" same "$work/bitmap-windows" "$work/jpeg-linux"; then
     fail "bitmap parity" "strips not reproduced"
 else pass "bitmap parity: pixel-identical strips and background"; fi
 
+echo "== parity with the Linux build on every test picture: the same decision and pixels"
+"$linux/tests/make-test-pictures" corpus "$work/corpus"
+"$linux/tests/decide-pictures" "$work/corpus" >"$work/decided-linux"
+wine "$windows/tests/decide-pictures.exe" "$(winepath -w "$work/corpus")" 2>/dev/null |
+    tr -d '\r' >"$work/decided-windows"
+if [ "$(wc -l <"$work/decided-windows")" != "$(find "$work/corpus" -type f | wc -l)" ]; then
+    fail "test picture parity" "the Windows build decided $(wc -l <"$work/decided-windows") files"
+elif ! diff -u "$work/decided-linux" "$work/decided-windows" >"$work/decided-diff"; then
+    fail "test picture parity" "$(cat "$work/decided-diff")"
+else pass "test picture parity: $(wc -l <"$work/decided-linux") files decided alike"; fi
+
 stop_display
 robustness=$(dirname "$0")/../robustness
 echo "== peak memory of the .exe on hostile and huge textures"
