@@ -44,6 +44,9 @@ class RecordingPictureIo : public PictureIo {
         outputs.emplace_back(file, image);
     }
     void MakeSavesDurable() override { inner_.MakeSavesDurable(); }
+    void RemoveLeftovers(const std::vector<std::filesystem::path>& files) override {
+        inner_.RemoveLeftovers(files);
+    }
 
     std::vector<std::filesystem::path> sources;
     std::vector<std::pair<std::filesystem::path, Image>> outputs;
@@ -65,6 +68,7 @@ class MemoryPictureIo : public PictureIo {
         benchmark::DoNotOptimize(image.row(0));
     }
     void MakeSavesDurable() override {}
+    void RemoveLeftovers(const std::vector<std::filesystem::path>&) override {}
 
   private:
     Image picture_;

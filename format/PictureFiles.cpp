@@ -32,19 +32,38 @@ std::filesystem::path TemporaryFor(const std::filesystem::path& file) {
     return file.parent_path() / std::u8string(name.begin(), name.end());
 }
 
+void RemoveDeadTemporaries(const std::vector<std::filesystem::path>& files) {
+    std::vector<std::filesystem::path> folders;
+    for (const auto& file : files) {
+        const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+        if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+        folders.push_back(folder);
+
+        std::vector<std::string> prefixes;
+        for (const auto& other : files)
+            if ((other.parent_path().empty() ? "." : other.parent_path()) == folder)
+                prefixes.push_back(TemporaryPrefix(other));
+        std::error_code error;
+        std::filesystem::directory_iterator entries(folder, error);
+        for (; !error && entries != std::filesystem::directory_iterator();
+             entries.increment(error)) {
+            const std::string name = Utf8(entries->path().filename());
+            const auto ours = [&](const std::string& prefix) {
+                return name.starts_with(prefix) && name.ends_with(".tmp");
+            };
+            std::error_code typeError;
+            if (std::any_of(prefixes.begin(), prefixes.end(), ours) &&
+                !entries->is_directory(typeError))
+                RemoveUnheldTemporary(entries->path());
+        }
+    }
+}
+
 void PrepareReplacement(const std::filesystem::path& file) {
     std::error_code error;
     if (std::filesystem::is_directory(std::filesystem::symlink_status(file, error)))
         throw PictureError(PictureError::Action::Save, file, "a folder stands in its place");
-
-    const std::string prefix = TemporaryPrefix(file);
-    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
-    std::filesystem::directory_iterator entries(folder, error);
-    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        const std::string name = Utf8(entries->path().filename());
-        if (name.starts_with(prefix) && name.ends_with(".tmp") && !entries->is_directory(error))
-            std::filesystem::remove(entries->path(), error);
-    }
+    RemoveDeadTemporaries({file});
 }
 
 std::string MissingCause(const std::filesystem::path& file) {
@@ -73,6 +92,10 @@ void FilePictureIo::Save(const std::filesystem::path& file, const Image& image) 
         return saved.parent_path() == file.parent_path();
     };
     if (std::none_of(unflushed_.begin(), unflushed_.end(), sameFolder)) unflushed_.push_back(file);
+}
+
+void FilePictureIo::RemoveLeftovers(const std::vector<std::filesystem::path>& files) {
+    RemoveDeadTemporaries(files);
 }
 
 void FilePictureIo::MakeSavesDurable() {

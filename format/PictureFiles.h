@@ -33,7 +33,10 @@ InputFile OpenInputFile(const std::filesystem::path& file);
 // The platform's: writes `bytes` to a hidden temporary file of our own beside `file`, flushes it
 // to the disk and moves it over `file`, so that a kill or a full disk never leaves it torn. A
 // symbolic link there is replaced, never written through; a read-only file there is refused, as
-// Windows refuses it. Throws PictureError (Save).
+// Windows refuses it. The temporary is held while it is written and moved, so that another
+// installer's clean-up leaves it alone (see RemoveUnheldTemporary). Where another program holds
+// `file` open, the move is tried again for a few seconds before it fails (kFileInUse). Throws
+// PictureError (Save).
 void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
 // The platform's: puts on the disk the entry that ReplaceWhole renamed `file` into, together with
@@ -65,6 +68,14 @@ class TemporaryFile {
     bool kept_ = false;
 };
 
+// The platform's: removes `temporary`, one of our temporaries, unless a live writer holds it
+// (POSIX: the writer's flock on it; Windows: the writer's handle, which shares no deletion). What
+// cannot be tested or removed stays. Never throws.
+void RemoveUnheldTemporary(const std::filesystem::path& temporary);
+
+// Removes the temporaries of dead writers beside each of `files`, each folder listed once.
+void RemoveDeadTemporaries(const std::vector<std::filesystem::path>& files);
+
 // What every replacement does first: refuses a folder in the target's place, and removes the
 // temporaries that an earlier, killed run left for the same file.
 void PrepareReplacement(const std::filesystem::path& file);
@@ -78,12 +89,17 @@ inline constexpr char kFolderNotWritable[] =
     "the folder cannot be written by this user; run the installer from an account that may "
     "write it";
 
+// The words for a file that another program holds open past the wait for it (a virus scanner,
+// an indexer or the game itself), so that it cannot be replaced.
+inline constexpr char kFileInUse[] = "another program is using it";
+
 // Picture input and output through these files and the shared formats, on every platform.
 class FilePictureIo : public PictureIo {
   public:
     Image Load(const std::filesystem::path& file, int maxWidth, int maxHeight) override;
     void Save(const std::filesystem::path& file, const Image& image) override;
     void MakeSavesDurable() override;
+    void RemoveLeftovers(const std::vector<std::filesystem::path>& files) override;
 
   private:
     // One file saved in each folder not flushed since: the folder's flush covers all of them.

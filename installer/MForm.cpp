@@ -2,10 +2,26 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "picture/Background.h"
 
 namespace zephrane {
+
+namespace {
+
+// The sixteen bitmaps that a run writes, in the order it writes them.
+std::vector<std::filesystem::path> Bitmaps(const std::filesystem::path& graphics) {
+    std::vector<std::filesystem::path> bitmaps{graphics / "X.bmp"};
+    for (int i = 1; i <= 7; ++i) {
+        bitmaps.push_back(graphics / "Real" / (std::to_string(i) + ".bmp"));
+        bitmaps.push_back(graphics / "Wierd" / (std::to_string(i) + ".bmp"));
+    }
+    bitmaps.push_back(graphics / "Background.bmp");
+    return bitmaps;
+}
+
+}  // namespace
 
 MForm::MForm(WindowFacility& window, PictureIo& io)
     : window_(window),
@@ -35,8 +51,10 @@ void MForm::ExpandTexture(const std::filesystem::path& base) {
 
 // Fifteen strips, the background, then the completion box; the title goes 5, 17, ... 89, 100.
 // "Installed correctly" means on the disk: the saves are made durable before the title says 100.
+// What killed runs left goes first, so that a run that stops early leaves none of it either.
 void MForm::InstallRun() {
     const std::filesystem::path graphics = window_.ProgramFolder() / "Graphics";
+    io_.RemoveLeftovers(Bitmaps(graphics));
     progress_ = 5;
     ShowProgress();
     ExpandTexture(graphics / "X");

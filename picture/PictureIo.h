@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "picture/Image.h"
 
@@ -33,6 +34,11 @@ class PictureIo {
     // run rather than once per save: a folder flushed once holds all of its new names. Throws
     // PictureError, naming a file whose name may not be on the disk.
     virtual void MakeSavesDurable() = 0;
+
+    // Removes what earlier runs that were cut short left beside these files (their unfinished
+    // temporaries), whether or not this run gets to the files; what a running writer still holds
+    // stays. Nothing else is touched, and nothing that cannot be removed is a failure.
+    virtual void RemoveLeftovers(const std::vector<std::filesystem::path>& files) = 0;
 };
 
 }  // namespace zephrane

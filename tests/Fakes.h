@@ -50,6 +50,10 @@ class FakePictureIo : public PictureIo {
                                "writing its folder to the disk failed");
     }
 
+    void RemoveLeftovers(const std::vector<std::filesystem::path>& bitmaps) override {
+        leftoversRemoved.push_back({bitmaps, loads.size() + saves.size()});
+    }
+
     std::map<std::filesystem::path, Image> files;
     std::set<std::filesystem::path> undecodable;
     std::map<std::filesystem::path, int> failingSaves;  // how many saves to the file fail
@@ -58,6 +62,11 @@ class FakePictureIo : public PictureIo {
     std::function<void()> onSave;
     std::vector<std::size_t> durableAfterSaves;  // how many saves each MakeSavesDurable followed
     bool failDurable = false;
+    struct LeftoverRemoval {
+        std::vector<std::filesystem::path> bitmaps;
+        std::size_t afterOperations;  // how many loads and saves came before it
+    };
+    std::vector<LeftoverRemoval> leftoversRemoved;
 };
 
 // Thrown by EndProgram, so that a test sees the end and nothing after it runs.

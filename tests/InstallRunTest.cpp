@@ -109,6 +109,18 @@ TEST_F(InstallRunTest, SavesThatCannotBeMadeDurableFailTheRun) {
     EXPECT_NE(window.failures[0].find("folder to the disk failed"), std::string::npos);
 }
 
+// Before anything is read, and whether the run then gets to them or not: all sixteen bitmaps.
+TEST_F(InstallRunTest, RemovesTheLeftoversOfAllSixteenBitmapsFirstEvenWhenItFailsAtOnce) {
+    io.files.erase("/game/Graphics/X.jpg");
+    EXPECT_EQ(Click(), 1);
+    Paths expected;
+    for (const auto& base : Textures()) expected.push_back(With(base, ".bmp"));
+    expected.push_back("/game/Graphics/Background.bmp");
+    ASSERT_EQ(io.leftoversRemoved.size(), 1u);
+    EXPECT_EQ(io.leftoversRemoved[0].bitmaps, expected);
+    EXPECT_EQ(io.leftoversRemoved[0].afterOperations, 0u);
+}
+
 TEST_F(InstallRunTest, MissingFirstTextureStopsTheRunBeforeAnythingIsWritten) {
     io.files.erase("/game/Graphics/X.jpg");
     EXPECT_EQ(Click(), 1);

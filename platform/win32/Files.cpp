@@ -1,12 +1,16 @@
 // Picture files on Windows: a texture opened only if it is a file on a disk, and a bitmap replaced
-// by MoveFileExW over it once its data is on the disk.
+// by renaming its temporary over it, through the temporary's own handle, once its data is on the
+// disk.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "format/PictureFiles.h"
 #include "platform/win32/Text.h"
@@ -33,7 +37,7 @@ std::string Cause(DWORD error) {
             return "access is denied";
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
-            return "another program is using it";
+            return kFileInUse;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
             return "the disk is full";
@@ -87,9 +91,103 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
     return {std::move(stream), size.QuadPart};
 }
 
-// MOVEFILE_WRITE_THROUGH has already put the new name on the disk before ReplaceWhole returned,
-// and Windows offers no flush of a folder beyond that.
-void FlushFolderOf(const std::filesystem::path&) {}
+// The new names reach the disk with their folders. NTFS flushes a folder opened for writing;
+// under Wine this is the folder's fsync. A file system that flushes no folder says so, and one
+// we may not open for writing we cannot flush: both keep their entries themselves.
+void FlushFolderOf(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    const UniqueHandle directory = Own(CreateFileW(
+        folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!directory || FlushFileBuffers(directory.get())) return;
+    const DWORD error = GetLastError();
+    if (error != ERROR_INVALID_FUNCTION && error != ERROR_NOT_SUPPORTED &&
+        error != ERROR_INVALID_PARAMETER && error != ERROR_ACCESS_DENIED)
+        Fail(Action::Save, file, "writing its folder to the disk failed", error);
+}
+
+namespace {
+
+// Our temporary, open for writing and deletion and shared with no one: no other program opens
+// it, and another installer's clean-up cannot delete it, until it has its new name. Unless it
+// was put in place, it is deleted through the same handle, which nothing can hold off.
+class HeldTemporary {
+  public:
+    HeldTemporary(std::filesystem::path path, UniqueHandle handle)
+        : path_(std::move(path)), handle_(std::move(handle)) {}
+    HeldTemporary(const HeldTemporary&) = delete;
+    HeldTemporary& operator=(const HeldTemporary&) = delete;
+    ~HeldTemporary() {
+        if (placed_) return;
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        if (!SetFileInformationByHandle(handle_.get(), FileDispositionInfo, &disposition,
+                                        sizeof disposition)) {
+            handle_.reset();
+            DeleteFileW(path_.c_str());
+        }
+    }
+    HANDLE get() const { return handle_.get(); }
+    void placed() { placed_ = true; }
+
+  private:
+    std::filesystem::path path_;
+    UniqueHandle handle_;
+    bool placed_ = false;
+};
+
+// Renames the open temporary over `file`, which lies in the same folder.
+bool MoveOver(HANDLE temporary, const std::filesystem::path& file) {
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::absolute(file, error);
+    if (error) target = file;
+    const std::wstring& name = target.native();
+    std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) +
+                                  (name.size() + 1) * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = DWORD(name.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+    return SetFileInformationByHandle(temporary, FileRenameInfo, info, DWORD(buffer.size()));
+}
+
+// Whether the move over `file` failed because another program holds it open. Windows refuses to
+// move over a file open anywhere with the same "access denied" that it gives a user who may not
+// replace it; opening the file for deletion tells the two apart, as a holder that shares no
+// deletion refuses that with a sharing violation.
+bool HeldByAnotherProgram(const std::filesystem::path& file, DWORD error) {
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
+    if (error != ERROR_ACCESS_DENIED) return false;
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        return false;
+    const UniqueHandle probe = Own(CreateFileW(
+        file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return probe || GetLastError() != ERROR_ACCESS_DENIED;
+}
+
+// A virus scanner or an indexer holds a fresh file for a moment, and so does another installer
+// while it puts its own copy in place: the move is tried again, with growing pauses, for up to
+// this long.
+constexpr ULONGLONG kHoldWaitMs = 3000;
+constexpr DWORD kFirstPauseMs = 10;
+constexpr DWORD kLongestPauseMs = 250;
+
+void MoveIntoPlace(HANDLE temporary, const std::filesystem::path& file) {
+    const ULONGLONG deadline = GetTickCount64() + kHoldWaitMs;
+    for (DWORD pause = kFirstPauseMs;; pause = std::min(2 * pause, kLongestPauseMs)) {
+        if (MoveOver(temporary, file)) return;
+        const DWORD error = GetLastError();
+        if (!HeldByAnotherProgram(file, error))
+            Fail(Action::Save, file, "it cannot be replaced", error);
+        const ULONGLONG now = GetTickCount64();
+        if (now >= deadline) throw PictureError(Action::Save, file, kFileInUse);
+        Sleep(DWORD(std::min<ULONGLONG>(pause, deadline - now)));
+    }
+}
+
+}  // namespace
 
 void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
     PrepareReplacement(file);
@@ -97,35 +195,43 @@ void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         throw PictureError(Action::Save, file, "it is read-only, and this user may not replace it");
 
-    TemporaryFile temporary(TemporaryFor(file));
-    {
-        UniqueHandle output = Own(CreateFileW(temporary.path().c_str(), GENERIC_WRITE, 0, nullptr,
-                                              CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
-        if (!output) {
-            const DWORD error = GetLastError();
-            temporary.keep();  // nothing of ours was created
-            if (error == ERROR_ACCESS_DENIED)
-                throw PictureError(Action::Save, file, kFolderNotWritable);
-            Fail(Action::Save, file, "its folder does not take a new file", error);
-        }
-        for (std::size_t written = 0; written < bytes.size();) {
-            DWORD count = 0;
-            const DWORD chunk = DWORD(std::min<std::size_t>(bytes.size() - written, 1u << 30));
-            if (!WriteFile(output.get(), bytes.data() + written, chunk, &count, nullptr))
-                Fail(Action::Save, file, "writing it failed", GetLastError());
-            written += count;
-        }
-        if (!FlushFileBuffers(output.get()))
-            Fail(Action::Save, file, "writing it to the disk failed", GetLastError());
-        // Hidden while it is being written; the bitmap it becomes is not.
-        FILE_BASIC_INFO basic{};
-        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(output.get(), FileBasicInfo, &basic, sizeof basic);
+    const std::filesystem::path path = TemporaryFor(file);
+    UniqueHandle output = Own(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (!output) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED)
+            throw PictureError(Action::Save, file, kFolderNotWritable);
+        Fail(Action::Save, file, "its folder does not take a new file", error);
     }
-    if (!MoveFileExW(temporary.path().c_str(), file.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        Fail(Action::Save, file, "it cannot be replaced", GetLastError());
-    temporary.keep();
+    HeldTemporary temporary(path, std::move(output));
+    // A write that takes nothing, again and again, would otherwise be retried for ever.
+    int fruitless = 0;
+    for (std::size_t written = 0; written < bytes.size();) {
+        DWORD count = 0;
+        const DWORD chunk = DWORD(std::min<std::size_t>(bytes.size() - written, 1u << 30));
+        if (!WriteFile(temporary.get(), bytes.data() + written, chunk, &count, nullptr))
+            Fail(Action::Save, file, "writing it failed", GetLastError());
+        if (count == 0 && ++fruitless == 3)
+            throw PictureError(Action::Save, file,
+                               "writing it failed (the disk takes no more data)");
+        if (count > 0) fruitless = 0;
+        written += count;
+    }
+    if (!FlushFileBuffers(temporary.get()))
+        Fail(Action::Save, file, "writing it to the disk failed", GetLastError());
+    // Hidden while it is being written; the bitmap it becomes is not.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(temporary.get(), FileBasicInfo, &basic, sizeof basic);
+
+    MoveIntoPlace(temporary.get(), file);
+    temporary.placed();
+}
+
+// A live writer's handle shares no deletion, so the deletion of its temporary is refused.
+void RemoveUnheldTemporary(const std::filesystem::path& temporary) {
+    DeleteFileW(temporary.c_str());
 }
 
 }  // namespace zephrane

@@ -38,11 +38,9 @@ void PrintTo(const FolderCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class InstallFolderTest : public ::testing::TestWithParam<FolderCase> {
+class GameFolderTest : public ::testing::Test {
   protected:
-    InstallFolderTest() {
-        // Spaces and letters beyond ASCII in the program folder.
-        folder_ = root_.path() / fs::path(u8"Zéphrane spiel ü");
+    GameFolderTest() {
         const fs::path graphics = folder_ / "Graphics";
         fs::create_directories(graphics / "Real");
         fs::create_directories(graphics / "Wierd");
@@ -53,22 +51,32 @@ class InstallFolderTest : public ::testing::TestWithParam<FolderCase> {
             WriteFile(graphics / "Wierd" / (std::to_string(i) + ".jpg"), texture);
         }
     }
+
+    // One click of the installer in the game folder; returns the exit status it ended with.
+    int Click() {
+        MForm form(window, io);
+        try {
+            form.cmdInstall_Click();
+        } catch (const ProgramEnded& end) {
+            return end.exitStatus;
+        }
+        return -1;
+    }
+
     TemporaryFolder root_;
-    fs::path folder_;
+    // Spaces and letters beyond ASCII in the program folder.
+    fs::path folder_ = root_.path() / fs::path(u8"Zéphrane spiel ü");
+    FilePictureIo io;
+    FolderWindow window{folder_};
+};
+
+class InstallFolderTest : public GameFolderTest, public ::testing::WithParamInterface<FolderCase> {
 };
 
 TEST_P(InstallFolderTest, EndsAsDocumented) {
     const FolderCase& c = GetParam();
     c.arrange(folder_ / "Graphics");
-    FilePictureIo io;
-    FolderWindow window(folder_);
-    MForm form(window, io);
-    int status = -1;
-    try {
-        form.cmdInstall_Click();
-    } catch (const ProgramEnded& end) {
-        status = end.exitStatus;
-    }
+    const int status = Click();
     EXPECT_EQ(status, c.exitStatus);
     if (c.exitStatus == 0) {
         EXPECT_TRUE(window.failures.empty());
@@ -82,6 +90,28 @@ TEST_P(InstallFolderTest, EndsAsDocumented) {
             << message;
         EXPECT_NE(message.find(c.cause), std::string::npos) << message;
     }
+}
+
+// The temporaries of writers killed before they finished, for bitmaps that this run never gets
+// to, go at its start; the one that a running installer is writing stays, and so does what is
+// not ours.
+TEST_F(GameFolderTest, ARunThatFailsAtTheFirstTextureRemovesDeadWritersLeftovers) {
+    const fs::path graphics = folder_ / "Graphics";
+    fs::remove(graphics / "X.jpg");
+    const std::vector<fs::path> dead = {graphics / ".X.bmp.zephrane-0badf00d.tmp",
+                                        graphics / ".Background.bmp.zephrane-12345678.tmp",
+                                        graphics / "Real" / ".3.bmp.zephrane-deadbeef.tmp",
+                                        graphics / "Wierd" / ".7.bmp.zephrane-00000001.tmp"};
+    for (const auto& file : dead) WriteFile(file, Bytes(100, 1));
+    WriteFile(graphics / "Real" / ".8.bmp.zephrane-00000002.tmp", Bytes(7, 1));
+    const HeldByWriter running(graphics / "Wierd" / ".2.bmp.zephrane-0000abcd.tmp");
+
+    EXPECT_EQ(Click(), 1);
+    ASSERT_EQ(window.failures.size(), 1u);
+    EXPECT_NE(window.failures[0].find("X.bmp"), std::string::npos) << window.failures[0];
+    for (const auto& file : dead) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::exists(graphics / "Real" / ".8.bmp.zephrane-00000002.tmp"));
+    EXPECT_TRUE(fs::exists(graphics / "Wierd" / ".2.bmp.zephrane-0000abcd.tmp"));
 }
 
 const Bytes& Damaged() {

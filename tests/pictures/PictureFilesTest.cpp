@@ -154,6 +154,20 @@ TEST_F(PictureFileTest, ASaveReplacesTheFileAndRemovesTheTemporariesAKilledRunLe
     EXPECT_EQ(io.Load(Path("X.bmp"), 10, 10), Image(3, 3, Rgb(1, 2, 3)));
 }
 
+// Another installer, started at the same time, is writing its own temporary of the same bitmap.
+TEST_F(PictureFileTest, ASaveLeavesTheTemporaryThatARunningInstallerIsWriting) {
+    WriteFile(Path(".X.bmp.zephrane-0badf00d.tmp"), Bytes(100, 1));
+    {
+        const HeldByWriter running(Path(".X.bmp.zephrane-12345678.tmp"));
+        io.Save(Path("X.bmp"), Image(3, 3, Rgb(1, 2, 3)));
+        EXPECT_EQ(Names(folder.path()),
+                  (std::vector<std::string>{".X.bmp.zephrane-12345678.tmp", "X.bmp"}));
+    }
+    // Once its writer has gone, it is a leftover like any other.
+    io.Save(Path("X.bmp"), Image(3, 3, Rgb(1, 2, 3)));
+    EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"X.bmp"});
+}
+
 TEST_F(PictureFileTest, ASaveOverAFolderFailsAndLeavesTheFolder) {
     fs::create_directories(Path("X.bmp") / "inside");
     ExpectFailedSave(Path("X.bmp"), "a folder stands in its place");

@@ -1,5 +1,5 @@
-// Files for the tests on every platform: a temporary folder of their own, and whole-file reads
-// and writes.
+// Files for the tests on every platform: a temporary folder of their own, whole-file reads and
+// writes, and a file held open as a running writer holds its temporary.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +12,13 @@
 #include <vector>
 
 #include "TestPictures.h"
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 namespace zephrane::testing {
 
@@ -65,5 +72,41 @@ inline std::string Quoted(const std::filesystem::path& file) {
     quoted += '"';
     return quoted;
 }
+
+// A file created and held as a live installer holds the temporary it is writing: on Windows open
+// and shared with no one, on POSIX under an flock.
+class HeldByWriter {
+  public:
+    explicit HeldByWriter(const std::filesystem::path& file) {
+#if defined(_WIN32)
+        handle_ = CreateFileW(file.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (handle_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot hold the file");
+#else
+        fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0) throw std::runtime_error("cannot hold the file");
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd_);
+            throw std::runtime_error("cannot lock the file");
+        }
+#endif
+    }
+    HeldByWriter(const HeldByWriter&) = delete;
+    HeldByWriter& operator=(const HeldByWriter&) = delete;
+    ~HeldByWriter() {
+#if defined(_WIN32)
+        CloseHandle(handle_);
+#else
+        ::close(fd_);
+#endif
+    }
+
+  private:
+#if defined(_WIN32)
+    HANDLE handle_;
+#else
+    int fd_;
+#endif
+};
 
 }  // namespace zephrane::testing

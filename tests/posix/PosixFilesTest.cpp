@@ -1,5 +1,5 @@
 // Picture files on POSIX: what stands in a texture's place, links, limits, full and read-only
-// disks, and a user who may not write.
+// disks, a file system whose writes take nothing, and a user who may not write.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -7,15 +7,41 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 
 #include "TestFiles.h"
 #include "TestPictures.h"
 #include "format/PictureFiles.h"
+
+namespace zephrane::testing {
+
+// The fault hook of write(2), defined below: while armed, a write to any descriptor but the
+// standard ones takes nothing, as a broken file system's may. It counts those calls, and after a
+// thousand fails them with EIO, so that a writer that retries for ever still ends.
+std::atomic<bool> gWritesTakeNothing{false};
+std::atomic<int> gFruitlessWrites{0};
+
+}  // namespace zephrane::testing
+
+// The program's own write(2) calls reach this one, defined in the test program, and the C
+// library's own output does not.
+extern "C" ssize_t write(int fd, const void* data, size_t size) {
+    using namespace zephrane::testing;
+    if (gWritesTakeNothing && fd > 2) {
+        if (++gFruitlessWrites > 1000) {
+            errno = EIO;
+            return -1;
+        }
+        return 0;
+    }
+    return ::syscall(SYS_write, fd, data, size);
+}
 
 namespace zephrane::testing {
 namespace {
@@ -89,6 +115,15 @@ TEST_F(PosixFilesTest, ASavePastTheFileSizeLimitFailsAndKeepsTheEarlierFile) {
     ExpectFailedSave(Path("X.bmp"), "File too large");
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
+}
+
+TEST_F(PosixFilesTest, AWriteThatTakesNothingFailsWithItsCauseAndKeepsTheEarlierFile) {
+    WriteFile(Path("X.bmp"), MakeBmp(4, 4, Pattern));
+    gFruitlessWrites = 0;
+    gWritesTakeNothing = true;
+    ExpectFailedSave(Path("X.bmp"), "writing it failed (the disk takes no more data)");
+    gWritesTakeNothing = false;
+    EXPECT_LE(gFruitlessWrites, 10) << "the writer kept trying";
 }
 
 // The mount tests run in a mount namespace of their own, so nothing outside sees the mounts.
