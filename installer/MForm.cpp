@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "installer/FailureReport.h"
 #include "picture/Background.h"
 
 namespace zephrane {
@@ -10,13 +11,15 @@ namespace zephrane {
 MForm::MForm(WindowFacility& window, PictureIo& io)
     : window_(window),
       io_(io),
-      PB_(io, window, Layout::kSurface, window.WindowColour(), window.WindowTextColour()) {}
+      PB_(io, window, Layout::kSurface, window.WindowColour(), window.WindowTextColour()) {
+    window_.OnInstallClicked([this] { cmdInstall_Click(); });
+}
 
 void MForm::cmdInstall_Click() {
     try {
         InstallRun();
     } catch (const std::exception& failure) {
-        window_.ReportFailure(failure.what());
+        window_.ReportFailure(ReportOn(failure, window_.ProgramFolder()));
         window_.EndProgram(1);
     }
 }

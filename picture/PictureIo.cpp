@@ -1,19 +1,27 @@
 #include "picture/PictureIo.h"
 
+#include <utility>
+
 namespace zephrane {
 
-namespace {
-std::string Describe(PictureError::Action action, const std::filesystem::path& file,
-                     const std::string& cause) {
+std::string DescribeFailure(PictureError::Action action, const std::filesystem::path& file,
+                            const std::string& cause) {
     const char* verb = action == PictureError::Action::Load ? "load" : "save";
     const std::u8string name = file.u8string();
     return "Could not " + std::string(verb) + " \"" + std::string(name.begin(), name.end()) +
            "\": " + cause + ".";
 }
-}  // namespace
 
-PictureError::PictureError(Action action, const std::filesystem::path& file,
-                           const std::string& cause)
-    : std::runtime_error(Describe(action, file, cause)) {}
+// A file held by another program is known by the file layer's words for it, however the failure
+// was raised.
+PictureError::PictureError(Action action, std::filesystem::path file, std::string cause,
+                           Problem problem)
+    : std::runtime_error(DescribeFailure(action, file, cause)),
+      action_(action),
+      file_(std::move(file)),
+      cause_(std::move(cause)),
+      problem_(problem == Problem::Other && cause_.find(kInUseWords) != std::string::npos
+                   ? Problem::InUse
+                   : problem) {}
 
 }  // namespace zephrane

@@ -16,6 +16,7 @@ namespace zephrane {
 namespace {
 
 using Action = PictureError::Action;
+using Problem = PictureError::Problem;
 
 struct HandleCloser {
     void operator()(HANDLE handle) const { CloseHandle(handle); }
@@ -33,7 +34,7 @@ std::string Cause(DWORD error) {
             return "access is denied";
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
-            return "another program is using it";
+            return kInUseWords;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
             return "the disk is full";
@@ -44,9 +45,27 @@ std::string Cause(DWORD error) {
     }
 }
 
+// The errors whose remedy a player knows.
+Problem ProblemOf(Action action, DWORD error) {
+    switch (error) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return Problem::InUse;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return Problem::DiskFull;
+        case ERROR_WRITE_PROTECT:
+            return Problem::DiskReadOnly;
+        case ERROR_ACCESS_DENIED:
+            return action == Action::Load ? Problem::NotReadable : Problem::Other;
+        default:
+            return Problem::Other;
+    }
+}
+
 [[noreturn]] void Fail(Action action, const std::filesystem::path& file, const std::string& what,
                        DWORD error) {
-    throw PictureError(action, file, what + " (" + Cause(error) + ")");
+    throw PictureError(action, file, what + " (" + Cause(error) + ")", ProblemOf(action, error));
 }
 
 }  // namespace
@@ -57,11 +76,11 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
             error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME)
-            throw PictureError(Action::Load, file, MissingCause(file));
+            throw MissingFile(file);
         Fail(Action::Load, file, "it cannot be opened", error);
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        throw PictureError(Action::Load, file, "it is a folder, not a picture");
+        throw PictureError(Action::Load, file, "it is a folder, not a picture", Problem::NotAFile);
 
     UniqueHandle handle = Own(CreateFileW(
         file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -69,7 +88,7 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
     if (!handle) Fail(Action::Load, file, "it cannot be opened", GetLastError());
     // A pipe or a device would block the installer or feed it without end.
     if (GetFileType(handle.get()) != FILE_TYPE_DISK)
-        throw PictureError(Action::Load, file, "it is not a regular file");
+        throw PictureError(Action::Load, file, "it is not a regular file", Problem::NotAFile);
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handle.get(), &size))
         Fail(Action::Load, file, "it cannot be read", GetLastError());
@@ -95,7 +114,8 @@ void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_
     PrepareReplacement(file);
     const DWORD attributes = GetFileAttributesW(file.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        throw PictureError(Action::Save, file, "it is read-only, and this user may not replace it");
+        throw PictureError(Action::Save, file, "it is read-only, and this user may not replace it",
+                           Problem::ReadOnly);
 
     TemporaryFile temporary(TemporaryFor(file));
     {
@@ -105,7 +125,8 @@ void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_
             const DWORD error = GetLastError();
             temporary.keep();  // nothing of ours was created
             if (error == ERROR_ACCESS_DENIED)
-                throw PictureError(Action::Save, file, kFolderNotWritable);
+                throw PictureError(Action::Save, file, kFolderNotWritable,
+                                   Problem::FolderNotWritable);
             Fail(Action::Save, file, "its folder does not take a new file", error);
         }
         for (std::size_t written = 0; written < bytes.size();) {
