@@ -52,11 +52,12 @@ click_until_title_changes() {
 }
 
 # Takes a screenshot of WINDOW into SHOT (a .png) and checks that what is drawn in it, its text
-# above all, lies inside its frame, clear of the edges: a label laid out wider or higher than its
-# box is cut off at the box's edge. With no window manager the X window is the box's client area.
-# Prints where the ink lies; fails if it reaches the edge. Needs ImageMagick.
+# above all, lies inside its frame, clear of its outermost two pixels: a label laid out wider or
+# higher than its box is cut off at the box's edge, and leaves ink there on one line or another.
+# With no window manager the X window is the box's client area. Prints where the ink lies; fails
+# if it reaches the edge. Needs ImageMagick.
 window_shows_all_of_its_text() {
-    local window=$1 shot=$2 ink width height left top right bottom margin=4
+    local window=$1 shot=$2 ink width height left top right bottom margin=2
     import -window "$window" "$shot" || return 1
     read -r width height < <(identify -format '%w %h\n' "$shot")
     # Whatever is darker than mid-grey, as the box that bounds it: WIDTHxHEIGHT+LEFT+TOP.

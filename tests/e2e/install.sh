@@ -149,11 +149,13 @@ success | qt-options)
     box=$(wait_for_window "Zephrane graphics file expander" "$window") || fail "no failure box"
     [ "$(xdotool getwindowname "$window")" = "Progress = 5%" ] || fail "title is not 5%"
     sleep 0.2  # the box drawn
-    window_shows_all_of_its_text "$box" "$work/box.png" || fail "the box cuts its text off"
+    whole=yes
+    window_shows_all_of_its_text "$box" "$work/box.png" || whole=no
     if [ -n "${ZEPHRANE_SCREENSHOTS:-}" ]; then
         mkdir -p "$ZEPHRANE_SCREENSHOTS"
         cp "$work/box.png" "$ZEPHRANE_SCREENSHOTS/e2e-$scenario.png"
     fi
+    [ "$whole" = yes ] || fail "the box cuts its text off"
     # First what the player can do, then the file and the cause.
     graphics="$game/Graphics"
     restore="Restore the game's graphics, reinstalling the game if need be, and run the installer"
