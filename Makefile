@@ -65,7 +65,7 @@ windows: windows-setup $(WINDOWS_BUILD)/build.ninja
 	cmake --build --preset windows
 
 windows-test: build windows
-	@./tools/setup.sh wine wine64 xvfb xdotool
+	@./tools/setup.sh wine wine64 xvfb xdotool imagemagick
 	tests/windows/run.sh $(WINDOWS_BUILD) $(BUILD)
 
 bench: build

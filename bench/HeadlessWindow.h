@@ -26,21 +26,25 @@ class HeadlessWindow final : public WindowFacility {
     void PlaceSurface(const Placement&) override {}
     void SetTitle(const std::string&) override {}
     void ShowInformation(const std::string&, const std::string&) override {}
-    void ReportFailure(const std::string& message) override { std::cerr << message << '\n'; }
+    void ReportFailure(const FailureReport& report) override { std::cerr << report.Text() << '\n'; }
     [[noreturn]] void EndProgram(int exitStatus) override { throw RunEnded{exitStatus}; }
 
     std::filesystem::path ProgramFolder() const override { return programFolder_; }
     ColourValue WindowColour() const override { return Rgb(239, 239, 239); }
     ColourValue WindowTextColour() const override { return Rgb(0, 0, 0); }
 
+    // The button's click, as the player makes it.
+    void Click() { InstallClicked(); }
+
   private:
     std::filesystem::path programFolder_;
 };
 
-// One install run, as a click starts it; returns the status the run ended the program with.
-inline int RunInstall(MForm& form) {
+// One install run of the form on `window`, as a click starts it; returns the status the run ended
+// the program with.
+inline int RunInstall(HeadlessWindow& window) {
     try {
-        form.cmdInstall_Click();
+        window.Click();
     } catch (const RunEnded& ended) {
         return ended.exitStatus;
     }

@@ -77,7 +77,7 @@ class MemoryPictureIo : public PictureIo {
 void WholeRun(PictureIo& io, const std::filesystem::path& folder) {
     HeadlessWindow window(folder);
     MForm form(window, io);
-    if (RunInstall(form) != 0) throw std::runtime_error("the install run failed");
+    if (RunInstall(window) != 0) throw std::runtime_error("the install run failed");
 }
 
 // The run's fifteen decodes and sixteen writes of the same bytes, in the same order.

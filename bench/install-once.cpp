@@ -16,5 +16,5 @@ int main(int argc, char* argv[]) {
     zephrane::FilePictureIo pictures;
     zephrane::bench::HeadlessWindow window{std::filesystem::path(argv[1])};
     zephrane::MForm form(window, pictures);
-    return zephrane::bench::RunInstall(form);
+    return zephrane::bench::RunInstall(window);
 }

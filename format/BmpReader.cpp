@@ -74,11 +74,13 @@ class BmpReader {
 
   private:
     [[noreturn]] void Damaged(const std::string& what) const {
-        throw PictureError(Action::Load, file_, "its bitmap data is damaged (" + what + ")");
+        throw PictureError(Action::Load, file_, "its bitmap data is damaged (" + what + ")",
+                           PictureError::Problem::Damaged);
     }
     [[noreturn]] void Unsupported(const std::string& what) const {
         throw PictureError(Action::Load, file_,
-                           "it is a kind of bitmap the installer cannot read (" + what + ")");
+                           "it is a kind of bitmap the installer cannot read (" + what + ")",
+                           PictureError::Problem::Unsupported);
     }
 
     void Seek(long long offset) {

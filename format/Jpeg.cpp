@@ -307,7 +307,8 @@ Image DecodeJpeg(std::FILE* stream, const std::filesystem::path& file, int maxWi
             return PictureError(
                 Action::Load, file,
                 std::string("it cannot be read (") + std::strerror(decoder.readError) + ")");
-        return PictureError(Action::Load, file, std::string(what) + " (" + decoder.message + ")");
+        return PictureError(Action::Load, file, std::string(what) + " (" + decoder.message + ")",
+                            PictureError::Problem::Damaged);
     };
     if (!ReadHeader(&decoder))
         throw failure(decoder.damaged ? "its JPEG data is damaged"
@@ -320,7 +321,8 @@ Image DecodeJpeg(std::FILE* stream, const std::filesystem::path& file, int maxWi
                                std::to_string(info.image_height) +
                                " pixels in a form that needs more memory to decode than the "
                                "installer allows itself (" +
-                               std::to_string(kDecodeBudgetBytes >> 20) + " MB)");
+                               std::to_string(kDecodeBudgetBytes >> 20) + " MB)",
+                           PictureError::Problem::Unsupported);
 
     Image image(std::min<int>(int(info.image_width), maxWidth),
                 std::min<int>(int(info.image_height), maxHeight));

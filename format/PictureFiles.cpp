@@ -62,22 +62,29 @@ void RemoveDeadTemporaries(const std::vector<std::filesystem::path>& files) {
 void PrepareReplacement(const std::filesystem::path& file) {
     std::error_code error;
     if (std::filesystem::is_directory(std::filesystem::symlink_status(file, error)))
-        throw PictureError(PictureError::Action::Save, file, "a folder stands in its place");
+        throw PictureError(PictureError::Action::Save, file, "a folder stands in its place",
+                           PictureError::Problem::NotAFile);
     RemoveDeadTemporaries({file});
 }
 
-std::string MissingCause(const std::filesystem::path& file) {
+PictureError MissingFile(const std::filesystem::path& file) {
+    using Problem = PictureError::Problem;
     std::error_code error;
     bool folderMissing = false;
     for (std::filesystem::path folder = file.parent_path(); !folder.empty();
          folder = folder.parent_path()) {
         const auto status = std::filesystem::status(folder, error);
         if (std::filesystem::is_directory(status)) break;
-        if (std::filesystem::exists(status)) return "a folder on its path is a file";
+        if (std::filesystem::exists(status))
+            return PictureError(PictureError::Action::Load, file, "a folder on its path is a file",
+                                Problem::FolderIsAFile);
         folderMissing = true;
         if (folder == folder.parent_path()) break;  // the root
     }
-    return folderMissing ? "a folder on its path does not exist" : "it does not exist";
+    if (folderMissing)
+        return PictureError(PictureError::Action::Load, file, "a folder on its path does not exist",
+                            Problem::FolderMissing);
+    return PictureError(PictureError::Action::Load, file, "it does not exist", Problem::Missing);
 }
 
 Image FilePictureIo::Load(const std::filesystem::path& file, int maxWidth, int maxHeight) {

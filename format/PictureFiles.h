@@ -80,14 +80,12 @@ void RemoveDeadTemporaries(const std::vector<std::filesystem::path>& files);
 // temporaries that an earlier, killed run left for the same file.
 void PrepareReplacement(const std::filesystem::path& file);
 
-// Why a file that could not be found is not there: it is missing, or a folder on its path is
-// missing or is a file.
-std::string MissingCause(const std::filesystem::path& file);
+// The load failure of a file that could not be found, with why it is not there: it is missing,
+// or a folder on its path is missing or is a file.
+PictureError MissingFile(const std::filesystem::path& file);
 
 // The words for a failure to create a file in a folder that the user may not write.
-inline constexpr char kFolderNotWritable[] =
-    "the folder cannot be written by this user; run the installer from an account that may "
-    "write it";
+inline constexpr char kFolderNotWritable[] = "the folder cannot be written by this user";
 
 // The words for a file that another program holds open past the wait for it (a virus scanner,
 // an indexer or the game itself), so that it cannot be replaced.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "installer/FailureReport.h"
 #include "picture/Background.h"
 
 namespace zephrane {
@@ -26,13 +27,15 @@ std::vector<std::filesystem::path> Bitmaps(const std::filesystem::path& graphics
 MForm::MForm(WindowFacility& window, PictureIo& io)
     : window_(window),
       io_(io),
-      PB_(io, window, Layout::kSurface, window.WindowColour(), window.WindowTextColour()) {}
+      PB_(io, window, Layout::kSurface, window.WindowColour(), window.WindowTextColour()) {
+    window_.OnInstallClicked([this] { cmdInstall_Click(); });
+}
 
 void MForm::cmdInstall_Click() {
     try {
         InstallRun();
     } catch (const std::exception& failure) {
-        window_.ReportFailure(failure.what());
+        window_.ReportFailure(ReportOn(failure, window_.ProgramFolder()));
         window_.EndProgram(1);
     }
 }

@@ -1,6 +1,7 @@
 // The installer's one window object. It holds all of the program's state: the drawing surface,
 // the texture expander's working values and the progress percentage. The platform's window
-// builds the controls and calls cmdInstall_Click when the button is clicked.
+// builds the controls; a click on its button reaches cmdInstall_Click, which the window object
+// hands it.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +29,10 @@ inline constexpr const char* kCompletionTitle = "Installation complete";
 
 class MForm {
   public:
+    // Hands the window its click handler, which holds on to this object.
     MForm(WindowFacility& window, PictureIo& io);
-
-    // The button's click handler: one install run, which ends the program.
-    void cmdInstall_Click();
+    MForm(const MForm&) = delete;
+    MForm& operator=(const MForm&) = delete;
 
     void ShowProgress();
     void CreateBackground();
@@ -40,6 +41,8 @@ class MForm {
     std::uint8_t progress() const { return progress_; }
 
   private:
+    // The button's click handler: one install run, which ends the program.
+    void cmdInstall_Click();
     void InstallRun();
     void ExpandTexture(const std::filesystem::path& base);
 

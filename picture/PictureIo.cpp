@@ -1,19 +1,23 @@
 #include "picture/PictureIo.h"
 
+#include <utility>
+
 namespace zephrane {
 
-namespace {
-std::string Describe(PictureError::Action action, const std::filesystem::path& file,
-                     const std::string& cause) {
+std::string DescribeFailure(PictureError::Action action, const std::filesystem::path& file,
+                            const std::string& cause) {
     const char* verb = action == PictureError::Action::Load ? "load" : "save";
     const std::u8string name = file.u8string();
     return "Could not " + std::string(verb) + " \"" + std::string(name.begin(), name.end()) +
            "\": " + cause + ".";
 }
-}  // namespace
 
-PictureError::PictureError(Action action, const std::filesystem::path& file,
-                           const std::string& cause)
-    : std::runtime_error(Describe(action, file, cause)) {}
+PictureError::PictureError(Action action, std::filesystem::path file, std::string cause,
+                           Problem problem)
+    : std::runtime_error(DescribeFailure(action, file, cause)),
+      action_(action),
+      file_(std::move(file)),
+      cause_(std::move(cause)),
+      problem_(problem) {}
 
 }  // namespace zephrane

@@ -10,12 +10,45 @@
 
 namespace zephrane {
 
-// A picture that could not be loaded or saved; the message names the file and the cause.
+// A picture that could not be loaded or saved; the message names the file and the cause. The
+// problem says what the player meets, so that a report can lead with the step to take.
 class PictureError : public std::runtime_error {
   public:
     enum class Action { Load, Save };
-    PictureError(Action action, const std::filesystem::path& file, const std::string& cause);
+    enum class Problem {
+        Other,              // the cause's own words are all there is to say
+        Missing,            // the file is not there
+        FolderMissing,      // a folder on the file's path is not there
+        FolderIsAFile,      // a file stands where a folder on its path belongs
+        NotAFile,           // a folder, a pipe or a device stands in the file's place
+        Damaged,            // the file is no picture, or its data is damaged
+        Unsupported,        // a picture of a kind or a size the installer does not read
+        NotReadable,        // this user may not read the file
+        FolderNotWritable,  // this user may not create a file in its folder
+        ReadOnly,           // the file is read-only
+        DiskFull,           // no room is left on the disk, or in the user's quota
+        DiskReadOnly,       // the disk is write-protected or mounted read-only
+        InUse,              // another program has the file open
+    };
+
+    PictureError(Action action, std::filesystem::path file, std::string cause,
+                 Problem problem = Problem::Other);
+
+    Action action() const { return action_; }
+    const std::filesystem::path& file() const { return file_; }
+    const std::string& cause() const { return cause_; }
+    Problem problem() const { return problem_; }
+
+  private:
+    Action action_;
+    std::filesystem::path file_;
+    std::string cause_;
+    Problem problem_;
 };
+
+// The sentence that a PictureError's message is: Could not load "file": cause.
+std::string DescribeFailure(PictureError::Action action, const std::filesystem::path& file,
+                            const std::string& cause);
 
 class PictureIo {
   public:

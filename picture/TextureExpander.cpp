@@ -1,7 +1,9 @@
 #include "picture/TextureExpander.h"
 
 #include <exception>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace zephrane {
 
@@ -79,26 +81,36 @@ void ShadeAndSave(Surface& surface, ExpanderValues& v, const std::filesystem::pa
 
 }  // namespace
 
-TextureError::TextureError(const std::string& jpegPass, const std::string& bitmapPass)
-    : std::runtime_error(jpegPass + "\nFalling back to the bitmap failed too. " + bitmapPass) {}
+TextureError::TextureError(PictureError jpegPass, PictureError bitmapPass)
+    : std::runtime_error(std::string(jpegPass.what()) +
+                         "\nFalling back to the bitmap failed too. " + bitmapPass.what()),
+      jpegPass_(std::move(jpegPass)),
+      bitmapPass_(std::move(bitmapPass)) {}
 
 void ExpandTexture(Surface& surface, ExpanderValues& values, const std::filesystem::path& base) {
     // Anything that goes wrong in the JPEG pass, the save included, sends us to the bitmap. Why
     // it went wrong is kept for the report, should the bitmap fail too: the cause of the first
     // failure is what the player has to mend.
-    std::string jpegPass;
+    const std::filesystem::path jpeg = WithExtension(base, ".jpg");
+    std::optional<PictureError> jpegPass;
     try {
-        surface.LoadPicture(WithExtension(base, ".jpg"));
+        surface.LoadPicture(jpeg);
         ShadeAndSave(surface, values, base);
         return;
+    } catch (const PictureError& failure) {
+        jpegPass = failure;
     } catch (const std::exception& failure) {
-        jpegPass = failure.what();
+        jpegPass.emplace(PictureError::Action::Load, jpeg, failure.what());
     }
+    const std::filesystem::path bitmap = WithExtension(base, ".bmp");
     try {
-        surface.LoadPicture(WithExtension(base, ".bmp"));
+        surface.LoadPicture(bitmap);
         ShadeAndSave(surface, values, base);
+    } catch (const PictureError& failure) {
+        throw TextureError(std::move(*jpegPass), failure);
     } catch (const std::exception& failure) {
-        throw TextureError(jpegPass, failure.what());
+        throw TextureError(std::move(*jpegPass),
+                           PictureError(PictureError::Action::Load, bitmap, failure.what()));
     }
 }
 

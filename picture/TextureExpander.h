@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "picture/PictureIo.h"
 #include "picture/Surface.h"
 
 namespace zephrane {
@@ -42,10 +43,17 @@ constexpr std::array<std::uint8_t, 256> ShadeTable(float divisor) {
     return table;
 }
 
-// Both passes over a texture failed; the message gives the failure of each, the JPEG pass first.
+// Both passes over a texture failed; the message gives the failure of each, the JPEG pass first,
+// and each is kept whole for the report.
 class TextureError : public std::runtime_error {
   public:
-    TextureError(const std::string& jpegPass, const std::string& bitmapPass);
+    TextureError(PictureError jpegPass, PictureError bitmapPass);
+    const PictureError& jpegPass() const { return jpegPass_; }
+    const PictureError& bitmapPass() const { return bitmapPass_; }
+
+  private:
+    PictureError jpegPass_;
+    PictureError bitmapPass_;
 };
 
 // Loads base.jpg, or base.bmp if anything in the JPEG pass fails, shades it and saves the strip

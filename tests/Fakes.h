@@ -22,10 +22,12 @@ class FakePictureIo : public PictureIo {
     Image Load(const std::filesystem::path& file, int maxWidth, int maxHeight) override {
         loads.push_back(file);
         if (undecodable.contains(file))
-            throw PictureError(PictureError::Action::Load, file, "it is damaged");
+            throw PictureError(PictureError::Action::Load, file, "it is damaged",
+                               PictureError::Problem::Damaged);
         const auto found = files.find(file);
         if (found == files.end())
-            throw PictureError(PictureError::Action::Load, file, "it does not exist");
+            throw PictureError(PictureError::Action::Load, file, "it does not exist",
+                               PictureError::Problem::Missing);
         Image cropped(std::min(found->second.width(), maxWidth),
                       std::min(found->second.height(), maxHeight));
         cropped.drawAtOrigin(found->second);
@@ -37,7 +39,8 @@ class FakePictureIo : public PictureIo {
         if (onSave) onSave();
         if (failingSaves[file] > 0) {
             --failingSaves[file];
-            throw PictureError(PictureError::Action::Save, file, "the disk is full");
+            throw PictureError(PictureError::Action::Save, file, "the disk is full",
+                               PictureError::Problem::DiskFull);
         }
         files[file] = image;
     }
@@ -86,11 +89,17 @@ class FakeWindow : public WindowFacility {
         information.push_back({text, title});
         if (onInformation) onInformation();
     }
-    void ReportFailure(const std::string& message) override { failures.push_back(message); }
+    void ReportFailure(const FailureReport& report) override {
+        reports.push_back(report);
+        failures.push_back(report.Text());
+    }
     [[noreturn]] void EndProgram(int exitStatus) override { throw ProgramEnded{exitStatus}; }
     std::filesystem::path ProgramFolder() const override { return "/game"; }
     ColourValue WindowColour() const override { return kWindowColour; }
     ColourValue WindowTextColour() const override { return kTextColour; }
+
+    // The player's click on the button.
+    void Click() { InstallClicked(); }
 
     struct Box {
         std::string text;
@@ -102,7 +111,8 @@ class FakeWindow : public WindowFacility {
     std::function<void()> onInformation;
     std::vector<Placement> placements;
     std::vector<Box> information;
-    std::vector<std::string> failures;
+    std::vector<FailureReport> reports;
+    std::vector<std::string> failures;  // each report as standard error gets it
 };
 
 }  // namespace zephrane::testing

@@ -29,16 +29,16 @@ class InstallRunTest : public ::testing::Test {
     }
 
     // Clicks the button; returns the exit status the run ended the program with.
-    static int Click(MForm& form) {
+    static int Click(FakeWindow& window) {
         try {
-            form.cmdInstall_Click();
+            window.Click();
         } catch (const ProgramEnded& end) {
             return end.exitStatus;
         }
         ADD_FAILURE() << "the run returned instead of ending the program";
         return -1;
     }
-    int Click() { return Click(form); }
+    int Click() { return Click(window); }
 
     FakePictureIo io;
     FakeWindow window;
@@ -127,11 +127,16 @@ TEST_F(InstallRunTest, MissingFirstTextureStopsTheRunBeforeAnythingIsWritten) {
     EXPECT_TRUE(io.saves.empty());
     EXPECT_EQ(window.titles, std::vector<std::string>{"Progress = 5%"});
     EXPECT_TRUE(window.information.empty());
-    ASSERT_EQ(window.failures.size(), 1u);
-    // Named as the program builds the path, with the platform's separator.
-    const std::string file = (std::filesystem::path("/game") / "Graphics" / "X.bmp").string();
-    EXPECT_NE(window.failures[0].find(file), std::string::npos) << window.failures[0];
-    EXPECT_NE(window.failures[0].find("does not exist"), std::string::npos);
+    ASSERT_EQ(window.reports.size(), 1u);
+    // Named as the program builds the path, with the platform's separator; the bitmap that was
+    // never there is no failure of its own.
+    const std::string file = (std::filesystem::path("/game") / "Graphics" / "X.jpg").string();
+    EXPECT_EQ(window.reports[0].body, "Could not load \"" + file +
+                                          "\": it does not exist, and there is no X.bmp beside it "
+                                          "to fall back on.");
+    EXPECT_EQ(window.reports[0].headline.rfind("The game's picture ", 0), 0u)
+        << window.reports[0].headline;
+    EXPECT_EQ(window.reports[0].detail, "");
 }
 
 TEST_F(InstallRunTest, LateFailureKeepsTheFilesWrittenBeforeIt) {
@@ -148,7 +153,7 @@ TEST_F(InstallRunTest, RunsFromAnEarlierRunsBitmapsAlone) {
     for (const auto& base : Textures()) io.files.erase(With(base, ".jpg"));
     FakeWindow second;
     MForm again(second, io);
-    EXPECT_EQ(Click(again), 0);
+    EXPECT_EQ(Click(second), 0);
     for (const auto& base : Textures())
         EXPECT_EQ(io.files.at(With(base, ".bmp")), firstRun.at(With(base, ".bmp")));
 }
@@ -159,7 +164,7 @@ TEST_F(InstallRunTest, ClickDuringARunRunsAgainInsideItAndTheOuterRunNeverResume
     window.onPump = [&] {
         if (window.pumps == 7 && !clicked) {
             clicked = true;
-            form.cmdInstall_Click();
+            window.Click();
         }
     };
     EXPECT_EQ(Click(), 0);

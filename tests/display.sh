@@ -50,3 +50,25 @@ click_until_title_changes() {
     done
     return 1
 }
+
+# Takes a screenshot of WINDOW into SHOT (a .png) and checks that what is drawn in it, its text
+# above all, lies inside its frame, clear of its outermost two pixels: a label laid out wider or
+# higher than its box is cut off at the box's edge, and leaves ink there on one line or another.
+# With no window manager the X window is the box's client area. Prints where the ink lies; fails
+# if it reaches the edge. Needs ImageMagick.
+window_shows_all_of_its_text() {
+    local window=$1 shot=$2 ink width height left top right bottom margin=2
+    import -window "$window" "$shot" || return 1
+    read -r width height < <(identify -format '%w %h\n' "$shot")
+    # Whatever is darker than mid-grey, as the box that bounds it: WIDTHxHEIGHT+LEFT+TOP.
+    ink=$(convert "$shot" -colorspace Gray -threshold 50% -negate -format '%@' info:)
+    [[ $ink =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || {
+        echo "no text found in the screenshot: $ink" >&2
+        return 1
+    }
+    left=${BASH_REMATCH[3]} top=${BASH_REMATCH[4]}
+    right=$((left + BASH_REMATCH[1])) bottom=$((top + BASH_REMATCH[2]))
+    echo "the ink of the ${width}x$height box lies in x $left..$right, y $top..$bottom"
+    [ "$left" -ge "$margin" ] && [ "$top" -ge "$margin" ] &&
+        [ "$right" -le $((width - margin)) ] && [ "$bottom" -le $((height - margin)) ]
+}

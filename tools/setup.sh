@@ -10,7 +10,7 @@ if [ "${1:-}" = --sources ]; then
     shift
 fi
 packages="cmake ninja-build g++ make qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
-libbenchmark-dev xvfb xdotool x11-utils fonts-dejavu-core libjpeg62-turbo-dev \
+libbenchmark-dev xvfb xdotool x11-utils imagemagick fonts-dejavu-core libjpeg62-turbo-dev \
 time procps libxcb1-dev zlib1g-dev $*"
 missing=""
 for package in $packages; do

@@ -16,16 +16,42 @@ namespace zephrane {
 
 namespace {
 
+using Action = PictureError::Action;
+using Problem = PictureError::Problem;
+
 std::string Cause(int error) {
     return std::system_category().message(error);
 }
 
+// The errors whose remedy a player knows; the rest say what they are in the system's words.
+Problem ProblemOf(Action action, int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT:
+            return Problem::DiskFull;
+        case EROFS:
+            return Problem::DiskReadOnly;
+        case EACCES:
+        case EPERM:
+            return action == Action::Load ? Problem::NotReadable : Problem::Other;
+        case ETXTBSY:
+            return Problem::InUse;
+        default:
+            return Problem::Other;
+    }
+}
+
+[[noreturn]] void Fail(Action action, const std::filesystem::path& file, const std::string& what,
+                       int error) {
+    throw PictureError(action, file, what + " (" + Cause(error) + ")", ProblemOf(action, error));
+}
+
 [[noreturn]] void FailLoad(const std::filesystem::path& file, const std::string& what, int error) {
-    throw PictureError(PictureError::Action::Load, file, what + " (" + Cause(error) + ")");
+    Fail(Action::Load, file, what, error);
 }
 
 [[noreturn]] void FailSave(const std::filesystem::path& file, const std::string& what, int error) {
-    throw PictureError(PictureError::Action::Save, file, what + " (" + Cause(error) + ")");
+    Fail(Action::Save, file, what, error);
 }
 
 class Descriptor {
@@ -54,16 +80,15 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
     Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         const int error = errno;
-        if (error == ENOENT || error == ENOTDIR)
-            throw PictureError(PictureError::Action::Load, file, MissingCause(file));
+        if (error == ENOENT || error == ENOTDIR) throw MissingFile(file);
         FailLoad(file, "it cannot be opened", error);
     }
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) FailLoad(file, "it cannot be read", errno);
     if (S_ISDIR(status.st_mode))
-        throw PictureError(PictureError::Action::Load, file, "it is a folder, not a picture");
+        throw PictureError(Action::Load, file, "it is a folder, not a picture", Problem::NotAFile);
     if (!S_ISREG(status.st_mode))
-        throw PictureError(PictureError::Action::Load, file, "it is not a regular file");
+        throw PictureError(Action::Load, file, "it is not a regular file", Problem::NotAFile);
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     FileHandle stream(::fdopen(fd.get(), "rb"));
     if (!stream) FailLoad(file, "it cannot be opened", errno);
@@ -91,7 +116,8 @@ std::pair<std::filesystem::path, Descriptor> CreateLockedTemporary(
             const int error = errno;
             if (error == EEXIST) continue;
             if (error == EACCES || error == EPERM)
-                throw PictureError(PictureError::Action::Save, file, kFolderNotWritable);
+                throw PictureError(PictureError::Action::Save, file, kFolderNotWritable,
+                                   Problem::FolderNotWritable);
             FailSave(file, "its folder does not take a new file", error);
         }
         // A file system without locks keeps the file unprotected rather than refusing the save.
@@ -104,7 +130,7 @@ std::pair<std::filesystem::path, Descriptor> CreateLockedTemporary(
             continue;  // removed before the lock was ours
         return {std::move(path), std::move(output)};
     }
-    throw PictureError(PictureError::Action::Save, file, kFileInUse);
+    throw PictureError(PictureError::Action::Save, file, kFileInUse, Problem::InUse);
 }
 
 }  // namespace
@@ -115,8 +141,8 @@ void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_
     struct stat status {};
     if (::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
         ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
-        throw PictureError(PictureError::Action::Save, file,
-                           "it is read-only, and this user may not replace it");
+        throw PictureError(Action::Save, file, "it is read-only, and this user may not replace it",
+                           Problem::ReadOnly);
 
     auto [path, output] = CreateLockedTemporary(file);
     TemporaryFile temporary(std::move(path));

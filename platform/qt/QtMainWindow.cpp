@@ -1,13 +1,14 @@
 #include "platform/qt/QtMainWindow.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QStringList>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -58,13 +59,17 @@ QString WrapCaption(const QString& text, const QFontMetrics& metrics, int width)
     return lines.join('\n');
 }
 
-QString KeepPathsWhole(QString text) {
+QString BreakPathsAtSeparators(QString text) {
+    constexpr QChar kZeroWidthSpace(0x200B);
+    QString broken;
+    broken.reserve(text.size() + text.size() / 4);
     bool quoted = false;
-    for (QChar& c : text) {
+    for (const QChar c : text) {
         if (c == '"') quoted = !quoted;
-        if (quoted && c == ' ') c = QChar(0x00A0);
+        broken += c;
+        if (quoted && (c == '/' || c == '\\')) broken += kZeroWidthSpace;
     }
-    return text;
+    return broken;
 }
 
 SurfaceView::SurfaceView(const Surface& surface, QWidget* parent)
@@ -101,7 +106,15 @@ QtMainWindow::QtMainWindow(PictureIo& io)
 }
 
 void QtMainWindow::install() {
-    form_.cmdInstall_Click();
+    running_ = true;
+    InstallClicked();
+}
+
+void QtMainWindow::closeEvent(QCloseEvent* event) {
+    if (running_)
+        event->ignore();
+    else
+        QWidget::closeEvent(event);
 }
 
 void QtMainWindow::SetTitle(const std::string& title) {
@@ -131,20 +144,21 @@ void QtMainWindow::ShowInformation(const std::string& text, const std::string& t
     completionBox_->exec();
 }
 
-void QtMainWindow::ReportFailure(const std::string& message) {
-    std::cerr << message << std::endl;
+// The headline as the box's text, the file and the cause below it, the fallback's story behind
+// Show Details. Qt sizes the box and wraps every line to it.
+void QtMainWindow::ReportFailure(const FailureReport& report) {
+    std::cerr << report.Text() << std::endl;
     PB_->update();
-    const QString text = KeepPathsWhole(QString::fromStdString(message));
-    QMessageBox box(QMessageBox::Critical, kWindowTitle, text, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Critical, kWindowTitle,
+                    BreakPathsAtSeparators(QString::fromStdString(report.headline)),
+                    QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(BreakPathsAtSeparators(QString::fromStdString(report.body)));
+    // A folder name may hold what Qt would take for markup.
+    if (auto* informative = box.findChild<QLabel*>("qt_msgbox_informativelabel"))
+        informative->setTextFormat(Qt::PlainText);
+    if (!report.detail.empty()) box.setDetailedText(QString::fromStdString(report.detail));
     box.setWindowModality(Qt::ApplicationModal);
-    // A path broken over two lines reads as two names: the box is as wide as its longest line,
-    // as far as the screen allows, where Qt would wrap at about 500 pixels.
-    int widest = 0;
-    for (const QString& line : text.split('\n'))
-        widest = std::max(widest, box.fontMetrics().horizontalAdvance(line));
-    const int room = screen()->availableGeometry().width() * 3 / 4;
-    box.setStyleSheet(QString("QLabel#qt_msgbox_label { min-width: %1px; }")
-                          .arg(std::min(widest + kCaptionMargin, room)));
     box.exec();
 }
 

@@ -16,9 +16,10 @@ namespace zephrane {
 // Breaks `text` at spaces into lines no wider than `width`, as a native button wraps its caption.
 QString WrapCaption(const QString& text, const QFontMetrics& metrics, int width);
 
-// The text with the spaces inside its quoted file names made non-breaking, so that a box that
-// wraps its lines never breaks a path in two.
-QString KeepPathsWhole(QString text);
+// The text with a zero-width space after each separator inside its quoted file names, for the
+// eye only: a box that wraps its lines may then break a long path between two of its folders,
+// where it would otherwise have to break a word.
+QString BreakPathsAtSeparators(QString text);
 
 class SurfaceView : public QWidget {
   public:
@@ -43,7 +44,7 @@ class QtMainWindow : public QWidget, public WindowFacility {
     void PumpEvents() override;
     void PlaceSurface(const Placement& placement) override;
     void ShowInformation(const std::string& text, const std::string& title) override;
-    void ReportFailure(const std::string& message) override;
+    void ReportFailure(const FailureReport& report) override;
     [[noreturn]] void EndProgram(int exitStatus) override;
     std::filesystem::path ProgramFolder() const override;
     ColourValue WindowColour() const override;
@@ -51,6 +52,11 @@ class QtMainWindow : public QWidget, public WindowFacility {
 
     QPushButton* installButton() const { return cmdInstall_; }
     QWidget* surfaceView() const { return PB_; }
+
+  protected:
+    // A run ends the program by itself and leaves no file half written: closing the window in
+    // the middle of one is ignored.
+    void closeEvent(QCloseEvent* event) override;
 
   private slots:
     void install();
@@ -62,6 +68,7 @@ class QtMainWindow : public QWidget, public WindowFacility {
     // Built with the window: finding its icon in the icon theme takes longer than a whole run.
     QMessageBox* completionBox_;
     QElapsedTimer sinceRepaint_;
+    bool running_ = false;
 };
 
 }  // namespace zephrane

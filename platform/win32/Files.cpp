@@ -20,6 +20,7 @@ namespace zephrane {
 namespace {
 
 using Action = PictureError::Action;
+using Problem = PictureError::Problem;
 
 struct HandleCloser {
     void operator()(HANDLE handle) const { CloseHandle(handle); }
@@ -48,9 +49,27 @@ std::string Cause(DWORD error) {
     }
 }
 
+// The errors whose remedy a player knows.
+Problem ProblemOf(Action action, DWORD error) {
+    switch (error) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return Problem::InUse;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return Problem::DiskFull;
+        case ERROR_WRITE_PROTECT:
+            return Problem::DiskReadOnly;
+        case ERROR_ACCESS_DENIED:
+            return action == Action::Load ? Problem::NotReadable : Problem::Other;
+        default:
+            return Problem::Other;
+    }
+}
+
 [[noreturn]] void Fail(Action action, const std::filesystem::path& file, const std::string& what,
                        DWORD error) {
-    throw PictureError(action, file, what + " (" + Cause(error) + ")");
+    throw PictureError(action, file, what + " (" + Cause(error) + ")", ProblemOf(action, error));
 }
 
 }  // namespace
@@ -61,11 +80,11 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
             error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME)
-            throw PictureError(Action::Load, file, MissingCause(file));
+            throw MissingFile(file);
         Fail(Action::Load, file, "it cannot be opened", error);
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        throw PictureError(Action::Load, file, "it is a folder, not a picture");
+        throw PictureError(Action::Load, file, "it is a folder, not a picture", Problem::NotAFile);
 
     UniqueHandle handle = Own(CreateFileW(
         file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -73,7 +92,7 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
     if (!handle) Fail(Action::Load, file, "it cannot be opened", GetLastError());
     // A pipe or a device would block the installer or feed it without end.
     if (GetFileType(handle.get()) != FILE_TYPE_DISK)
-        throw PictureError(Action::Load, file, "it is not a regular file");
+        throw PictureError(Action::Load, file, "it is not a regular file", Problem::NotAFile);
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handle.get(), &size))
         Fail(Action::Load, file, "it cannot be read", GetLastError());
@@ -182,7 +201,7 @@ void MoveIntoPlace(HANDLE temporary, const std::filesystem::path& file) {
         if (!HeldByAnotherProgram(file, error))
             Fail(Action::Save, file, "it cannot be replaced", error);
         const ULONGLONG now = GetTickCount64();
-        if (now >= deadline) throw PictureError(Action::Save, file, kFileInUse);
+        if (now >= deadline) throw PictureError(Action::Save, file, kFileInUse, Problem::InUse);
         Sleep(DWORD(std::min<ULONGLONG>(pause, deadline - now)));
     }
 }
@@ -193,7 +212,8 @@ void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_
     PrepareReplacement(file);
     const DWORD attributes = GetFileAttributesW(file.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        throw PictureError(Action::Save, file, "it is read-only, and this user may not replace it");
+        throw PictureError(Action::Save, file, "it is read-only, and this user may not replace it",
+                           Problem::ReadOnly);
 
     const std::filesystem::path path = TemporaryFor(file);
     UniqueHandle output = Own(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
@@ -201,7 +221,7 @@ void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_
     if (!output) {
         const DWORD error = GetLastError();
         if (error == ERROR_ACCESS_DENIED)
-            throw PictureError(Action::Save, file, kFolderNotWritable);
+            throw PictureError(Action::Save, file, kFolderNotWritable, Problem::FolderNotWritable);
         Fail(Action::Save, file, "its folder does not take a new file", error);
     }
     HeldTemporary temporary(path, std::move(output));

@@ -152,7 +152,7 @@ LRESULT Win32MainWindow::HandleMain(UINT message, WPARAM wParam, LPARAM lParam) 
         case WM_COMMAND:
             if (LOWORD(wParam) == kInstallButtonId && HIWORD(wParam) == BN_CLICKED) {
                 running_ = true;
-                form_.cmdInstall_Click();
+                InstallClicked();
                 return 0;
             }
             break;
@@ -231,12 +231,39 @@ void Win32MainWindow::ShowInformation(const std::string& text, const std::string
                 MB_OK | MB_ICONINFORMATION | MB_APPLMODAL);
 }
 
-void Win32MainWindow::ReportFailure(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+// A task dialog: the headline as its main instruction, the file and the cause as its content,
+// the fallback's story behind its details button; it sizes itself to show them whole. The
+// comctl32 of the manifest has it; any other comctl32 gets the plain box with the same text.
+void Win32MainWindow::ReportFailure(const FailureReport& report) {
+    std::fprintf(stderr, "%s\n", report.Text().c_str());
     std::fflush(stderr);
     InvalidateRect(surface_, nullptr, FALSE);
-    MessageBoxW(window_.get(), Widen(message).c_str(), Widen(kWindowTitle).c_str(),
-                MB_OK | MB_ICONERROR | MB_APPLMODAL);
+    const std::wstring title = Widen(kWindowTitle);
+    const std::wstring headline = Widen(report.headline);
+    const std::wstring body = Widen(report.body);
+    const std::wstring detail = Widen(report.detail);
+
+    using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+    const auto taskDialogIndirect =
+        reinterpret_cast<TaskDialogIndirectFunction>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"comctl32.dll"), "TaskDialogIndirect")));
+    if (taskDialogIndirect) {
+        TASKDIALOGCONFIG dialog{};
+        dialog.cbSize = sizeof dialog;
+        dialog.hwndParent = window_.get();
+        dialog.hInstance = instance_;
+        dialog.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+        dialog.dwCommonButtons = TDCBF_OK_BUTTON;
+        dialog.pszWindowTitle = title.c_str();
+        dialog.pszMainIcon = TD_ERROR_ICON;
+        dialog.pszMainInstruction = headline.c_str();
+        dialog.pszContent = body.c_str();
+        if (!detail.empty()) dialog.pszExpandedInformation = detail.c_str();
+        if (SUCCEEDED(taskDialogIndirect(&dialog, nullptr, nullptr, nullptr))) return;
+    }
+    std::wstring text = headline + L"\n\n" + body;
+    if (!detail.empty()) text += L"\n\n" + detail;
+    MessageBoxW(window_.get(), text.c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_APPLMODAL);
 }
 
 // No message loop is left to unwind to: an outer install run must never resume.

@@ -28,7 +28,7 @@ class Win32MainWindow : public WindowFacility {
     void PumpEvents() override;
     void PlaceSurface(const Placement& placement) override;
     void ShowInformation(const std::string& text, const std::string& title) override;
-    void ReportFailure(const std::string& message) override;
+    void ReportFailure(const FailureReport& report) override;
     [[noreturn]] void EndProgram(int exitStatus) override;
     std::filesystem::path ProgramFolder() const override;
     ColourValue WindowColour() const override;

@@ -1,16 +1,21 @@
 #!/bin/bash
 # Drives the real installer as a player would: a copy of it in a fresh game folder, a real window
 # under Xvfb, a click on the button, the box dismissed, then the files checked.
-#   install.sh SCENARIO INSTALLER SAMPLE-GRAPHICS-FOLDER CHECKER
+#   install.sh SCENARIO INSTALLER SAMPLE-GRAPHICS-FOLDER CHECKER CLOSER
 # success        the whole run
 # missing-x      X.jpg and X.bmp missing: the failure report
 # qt-options     Qt's own options on the command line change neither the title nor the place
 # no-display     neither DISPLAY nor WAYLAND_DISPLAY: one plain line and exit status 1
 # dead-display   DISPLAY names an X server that is not there: the same
-# damaged-x      X.jpg damaged, no X.bmp: the report names the damage, then the missing bitmap
+# damaged-x      X.jpg damaged, no X.bmp: the report names the damage
 # read-only-folder  run by a user who may not write the game's folder: the report says so
+# missing-graphics  no Graphics folder beside the installer: the report says where it looked
+# close-while-idle  the window closed before any click: the program ends, nothing written
+# close-during-run  the window closed again and again during a run: ignored, the run completes
+# Every failure box is checked on a screenshot to show all of its text; with ZEPHRANE_SCREENSHOTS
+# set, the screenshots are kept there.
 set -euo pipefail
-scenario=$1 installer=$2 samples=$3 checker=$4
+scenario=$1 installer=$2 samples=$3 checker=$4 closer=$5
 # The player's desktop is X; nothing chooses Qt's platform for the installer.
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,13 +30,16 @@ fail() {
     exit 1
 }
 
-# A game folder with a space and a non-ASCII letter in its name, holding only the JPEG sources.
+# A game folder at least 200 characters deep, with spaces and a non-ASCII letter in its names,
+# holding only the JPEG sources: its path fills lines of a box.
 game="$work/Zephrane Spiel ä"
+while [ "${#game}" -lt 216 ]; do game="$game/Zephrane Spiel ä"; done
 mkdir -p "$game/Graphics/Real" "$game/Graphics/Wierd"
 cp "$installer" "$game/"
 (cd "$samples" && find . -name '*.jpg' -exec cp {} "$game/Graphics/{}" \;)
 [ "$scenario" = missing-x ] && rm "$game/Graphics/X.jpg"
 [ "$scenario" = damaged-x ] && truncate -s 1000 "$game/Graphics/X.jpg"
+[ "$scenario" = missing-graphics ] && rm -r "$game/Graphics"
 run_as=()
 if [ "$scenario" = read-only-folder ]; then
     # Everything stays root's; the player is nobody, who may read and run it but not write.
@@ -92,9 +100,47 @@ if [ "$scenario" = qt-options ]; then
     [ -z "$(xdotool search --name Hacked 2>/dev/null)" ] || fail "a window is titled Hacked"
     echo "window ${WIDTH}x$HEIGHT at $X,$Y on a ${screen_width}x$screen_height screen"
 fi
+bitmaps() { find "$game" -name '*.bmp' | wc -l; }
+
+if [ "$scenario" = close-while-idle ]; then
+    "$closer" "$window" || fail "the window could not be asked to close"
+    for _ in $(seq 100); do
+        kill -0 "$program" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$program" 2>/dev/null && fail "still running 10 s after its window was closed"
+    status=0
+    wait "$program" || status=$?
+    [ "$status" -eq 0 ] || fail "exit status $status after the window was closed"
+    [ "$(bitmaps)" -eq 0 ] || fail "$(bitmaps) bitmaps written"
+    echo "closed while idle: ended with exit status 0, nothing written"
+    exit 0
+fi
+
+if [ "$scenario" = close-during-run ]; then
+    # Asked to close the moment the run shows its first title.
+    "$closer" "$window" "Progress = 5%" >"$work/closer" &
+    closer_pid=$!
+    until [ -s "$work/closer" ]; do
+        kill -0 "$closer_pid" 2>/dev/null || fail "the closer did not start watching"
+        sleep 0.01
+    done
+fi
 click_until_title_changes "$window" 245 60 || fail "the click changed no title"
 
+complete_box() { xdotool search --onlyvisible --name '^Installation complete$' 2>/dev/null; }
 case $scenario in
+close-during-run)
+    # The run goes on, and its box waits for the player, who asks to close once more.
+    wait "$closer_pid" || fail "the window could not be asked to close during the run"
+    box=$(wait_for_window "Installation complete") || fail "no completion box"
+    "$closer" "$window" || fail "the window went away while the completion box was shown"
+    sleep 1
+    [ "$(complete_box)" = "$box" ] || fail "the completion box went away by itself"
+    xdotool search --onlyvisible --name '^Progress = 100%$' | grep -qx "$window" ||
+        fail "the window is no longer shown"
+    echo "asked to close as the run began and while its box was shown: ignored"
+    ;;
 success | qt-options)
     box=$(wait_for_window "Installation complete") || fail "no completion box"
     [ "$(xdotool getwindowname "$window")" = "Progress = 100%" ] || fail "title is not 100%"
@@ -102,22 +148,41 @@ success | qt-options)
 *)
     box=$(wait_for_window "Zephrane graphics file expander" "$window") || fail "no failure box"
     [ "$(xdotool getwindowname "$window")" = "Progress = 5%" ] || fail "title is not 5%"
-    # The JPEG pass's failure first, then why the bitmap could not serve.
+    sleep 0.2  # the box drawn
+    whole=yes
+    window_shows_all_of_its_text "$box" "$work/box.png" || whole=no
+    if [ -n "${ZEPHRANE_SCREENSHOTS:-}" ]; then
+        mkdir -p "$ZEPHRANE_SCREENSHOTS"
+        cp "$work/box.png" "$ZEPHRANE_SCREENSHOTS/e2e-$scenario.png"
+    fi
+    [ "$whole" = yes ] || fail "the box cuts its text off"
+    # First what the player can do, then the file and the cause.
     graphics="$game/Graphics"
+    restore="Restore the game's graphics, reinstalling the game if need be, and run the installer"
+    restore+=" again."
+    nothing=", and there is no X.bmp beside it to fall back on."
     case $scenario in
-    missing-x) first="Could not load \"$graphics/X.jpg\": it does not exist." ;;
-    damaged-x) first="Could not load \"$graphics/X.jpg\": its JPEG data is damaged (" ;;
+    missing-x)
+        expected=("The game's picture \"Graphics/X.jpg\" is missing. $restore"
+            "Could not load \"$graphics/X.jpg\": it does not exist$nothing")
+        ;;
+    damaged-x)
+        expected=("The game's picture \"Graphics/X.jpg\" is damaged. $restore"
+            "Could not load \"$graphics/X.jpg\": its JPEG data is damaged (Premature end of JPEG file)$nothing")
+        ;;
     read-only-folder)
-        first="Could not save \"$graphics/X.bmp\": the folder cannot be written by this user;"
-        first+=" run the installer from an account that may write it."
+        expected=("The game's folder may not be written by this user. Run the installer as a user who may write it."
+            "Could not save \"$graphics/X.bmp\": the folder cannot be written by this user, and there was no earlier X.bmp to fall back on.")
+        ;;
+    missing-graphics)
+        expected=("No Graphics folder beside the installer in \"$game\". Put the installer in the game's folder, beside its Graphics folder, and start it there."
+            "Could not load \"$graphics/X.jpg\": a folder on its path does not exist.")
         ;;
     esac
-    then="Falling back to the bitmap failed too. Could not load \"$graphics/X.bmp\": it does not exist."
     # Qt's own note about XDG_RUNTIME_DIR aside.
     grep -v '^QStandardPaths: ' "$work/stderr" >"$work/report" || true
-    [ "$(wc -l <"$work/report")" -eq 2 ] || fail "the report is not two lines"
-    head -1 "$work/report" | grep -qF "$first" || fail "the first line is not: $first"
-    tail -1 "$work/report" | grep -qxF "$then" || fail "the second line is not: $then"
+    printf '%s\n' "${expected[@]}" >"$work/expected"
+    diff "$work/expected" "$work/report" >&2 || fail "the report is not as expected (above)"
     ;;
 esac
 xdotool windowfocus --sync "$box" key Return
@@ -125,15 +190,14 @@ xdotool windowfocus --sync "$box" key Return
 status=0
 wait "$program" || status=$?
 case $scenario in
-success | qt-options)
+success | qt-options | close-during-run)
     [ "$status" -eq 0 ] || fail "exit status $status"
     # Column 500 and row 100 show the window-background colour, white in Qt's default palette.
     "$checker" strips "$game" ffffff || fail "the bitmaps are wrong"
     ;;
 *)
     [ "$status" -eq 1 ] || fail "exit status $status after a failure, not 1"
-    written=$(find "$game/Graphics" -name '*.bmp' | wc -l)
-    [ "$written" -eq 0 ] || fail "$written bitmaps written"
+    [ "$(bitmaps)" -eq 0 ] || fail "$(bitmaps) bitmaps written"
     echo "failure reported, exit status $status, nothing written"
     ;;
 esac

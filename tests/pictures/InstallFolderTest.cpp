@@ -31,8 +31,9 @@ struct FolderCase {
     std::string name;
     std::function<void(const fs::path& graphics)> arrange;
     int exitStatus;
-    std::string file;   // the file the reported message names, under Graphics
-    std::string cause;  // a fragment of the reported message
+    std::string file;      // the file the report's body names, under Graphics
+    std::string cause;     // a fragment of the body
+    std::string headline;  // the beginning of the report's headline
 };
 void PrintTo(const FolderCase& c, std::ostream* out) {
     *out << c.name;
@@ -56,7 +57,7 @@ class GameFolderTest : public ::testing::Test {
     int Click() {
         MForm form(window, io);
         try {
-            form.cmdInstall_Click();
+            window.Click();
         } catch (const ProgramEnded& end) {
             return end.exitStatus;
         }
@@ -83,12 +84,15 @@ TEST_P(InstallFolderTest, EndsAsDocumented) {
         EXPECT_TRUE(fs::is_regular_file(folder_ / "Graphics" / "Background.bmp"));
         EXPECT_EQ(io.Load(folder_ / "Graphics" / "Real" / "3.bmp", 501, 101).width(), 501);
     } else {
-        ASSERT_EQ(window.failures.size(), 1u);
-        const std::string& message = window.failures[0];
-        EXPECT_NE(message.find(Quoted(folder_ / "Graphics" / fs::path(c.file).make_preferred())),
-                  std::string::npos)
-            << message;
-        EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+        ASSERT_EQ(window.reports.size(), 1u);
+        const FailureReport& report = window.reports[0];
+        const std::string file = Quoted(folder_ / "Graphics" / fs::path(c.file).make_preferred());
+        EXPECT_EQ(report.body.find("Could not "), 0u) << report.body;
+        EXPECT_NE(report.body.find(file + ": " + c.cause), std::string::npos) << report.body;
+        std::string headline = c.headline;
+        if (const auto at = headline.find("FOLDER"); at != std::string::npos)
+            headline.replace(at, 6, Quoted(folder_));
+        EXPECT_EQ(report.headline.rfind(headline, 0), 0u) << report.headline;
     }
 }
 
@@ -114,6 +118,11 @@ TEST_F(GameFolderTest, ARunThatFailsAtTheFirstTextureRemovesDeadWritersLeftovers
     EXPECT_TRUE(fs::exists(graphics / "Wierd" / ".2.bmp.zephrane-0000abcd.tmp"));
 }
 
+// A name below the program folder written with '/', quoted, in the platform's separators.
+std::string Native(const char* name) {
+    return Quoted(fs::path(name).make_preferred());
+}
+
 const Bytes& Damaged() {
     static const Bytes bytes = [] {
         Bytes jpeg = MakeJpeg(100, 100, Pattern);
@@ -126,38 +135,52 @@ const Bytes& Damaged() {
 INSTANTIATE_TEST_SUITE_P(
     Folders, InstallFolderTest,
     ::testing::Values(
-        FolderCase{"spaces_and_non_ascii", [](const fs::path&) {}, 0, "", ""},
+        FolderCase{"spaces_and_non_ascii", [](const fs::path&) {}, 0, "", "", ""},
+        // The installer started somewhere else than beside the game's Graphics folder.
+        FolderCase{"graphics_missing", [](const fs::path& g) { fs::remove_all(g); }, 1, "X.jpg",
+                   "a folder on its path does not exist.",
+                   "No Graphics folder beside the installer in FOLDER. Put the installer in "
+                   "the game's folder"},
         FolderCase{"graphics_is_a_file",
                    [](const fs::path& g) {
                        fs::remove_all(g);
                        WriteFile(g, Bytes(10, 0));
                    },
-                   1, "X.bmp", "a folder on its path is a file"},
+                   1, "X.jpg", "a folder on its path is a file.",
+                   "The Graphics beside the installer in FOLDER is a file, not a folder."},
+        FolderCase{"real_missing", [](const fs::path& g) { fs::remove_all(g / "Real"); }, 1,
+                   "Real/1.jpg", "a folder on its path does not exist.",
+                   "The game's folder " + Native("Graphics/Real") + " is missing."},
         FolderCase{"texture_is_a_folder_without_fallback",
                    [](const fs::path& g) {
                        fs::remove(g / "X.jpg");
                        fs::create_directory(g / "X.jpg");
                    },
-                   1, "X.bmp", "it does not exist"},
+                   1, "X.jpg",
+                   "it is a folder, not a picture, and there is no X.bmp beside it to fall back "
+                   "on.",
+                   Native("Graphics/X.jpg") + " is not a file."},
         FolderCase{"texture_is_a_folder_with_fallback",
                    [](const fs::path& g) {
                        fs::remove(g / "Real" / "3.jpg");
                        fs::create_directory(g / "Real" / "3.jpg");
                        WriteFile(g / "Real" / "3.bmp", MakeBmp(100, 100, Pattern));
                    },
-                   0, "", ""},
+                   0, "", "", ""},
         FolderCase{"damaged_texture_with_fallback",
                    [](const fs::path& g) {
                        WriteFile(g / "Real" / "3.jpg", Damaged());
                        WriteFile(g / "Real" / "3.bmp", MakeBmp(100, 100, Pattern));
                    },
-                   0, "", ""},
+                   0, "", "", ""},
         FolderCase{"damaged_texture_without_fallback",
                    [](const fs::path& g) { WriteFile(g / "Wierd" / "5.jpg", Damaged()); }, 1,
-                   "Wierd/5.bmp", "it does not exist"},
+                   "Wierd/5.jpg", "its JPEG data is damaged (",
+                   "The game's picture " + Native("Graphics/Wierd/5.jpg") + " is damaged."},
         FolderCase{"strip_is_a_folder",
                    [](const fs::path& g) { fs::create_directories(g / "Wierd" / "2.bmp" / "x"); },
-                   1, "Wierd/2.bmp", "it is a folder, not a picture"}
+                   1, "Wierd/2.bmp", "a folder stands in its place.",
+                   Native("Graphics/Wierd/2.bmp") + " is not a file."}
 #if !defined(_WIN32)
         ,
         FolderCase{"texture_is_a_fifo",
@@ -165,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                        fs::remove(g / "X.jpg");
                        ::mkfifo((g / "X.jpg").c_str(), 0644);
                    },
-                   1, "X.bmp", "it does not exist"}
+                   1, "X.jpg", "it is not a regular file, and there is no X.bmp beside it",
+                   Native("Graphics/X.jpg") + " is not a file."}
 #endif
         ),
     [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.name; });

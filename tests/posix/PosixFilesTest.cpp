@@ -48,14 +48,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The outcome of a load or a save: empty when it succeeded, else the message.
+using Problem = PictureError::Problem;
+
+// The outcome of a load or a save: an empty message when it succeeded, else the message and the
+// problem that the report leads with.
+struct Outcome {
+    std::string message;
+    Problem problem = Problem::Other;
+};
+
 template <typename Operation>
-std::string Failure(Operation operation) {
+Outcome Failure(Operation operation) {
     try {
         operation();
-        return "";
+        return {};
     } catch (const PictureError& error) {
-        return error.what();
+        return {error.what(), error.problem()};
     }
 }
 
@@ -64,17 +72,20 @@ class PosixFilesTest : public ::testing::Test {
     fs::path Path(const char* name) const { return folder.path() / name; }
 
     void ExpectLoadFailure(const fs::path& file, const std::string& cause) {
-        const std::string message = Failure([&] { io.Load(file, kSurfaceWidth, kSurfaceHeight); });
+        const std::string message =
+            Failure([&] { io.Load(file, kSurfaceWidth, kSurfaceHeight); }).message;
         EXPECT_NE(message.find("Could not load " + Quoted(file)), std::string::npos) << message;
         EXPECT_NE(message.find(cause), std::string::npos) << message;
     }
 
     // A save that fails leaves the earlier file as it was, leaves no temporary and names the
     // file and the cause.
-    void ExpectFailedSave(const fs::path& file, const std::string& cause) {
+    void ExpectFailedSave(const fs::path& file, const std::string& cause,
+                          Problem problem = Problem::Other) {
         const Bytes before = ReadFile(file);
-        const std::string message = Failure([&] { io.Save(file, Image(501, 101, Rgb(9, 9, 9))); });
+        const auto [message, got] = Failure([&] { io.Save(file, Image(501, 101, Rgb(9, 9, 9))); });
         EXPECT_NE(message.find("Could not save " + Quoted(file)), std::string::npos) << message;
+        EXPECT_EQ(got, problem) << message;
         EXPECT_NE(message.find(cause), std::string::npos) << message;
         EXPECT_EQ(ReadFile(file), before);
         for (const auto& name : Names(file.parent_path()))
@@ -138,7 +149,7 @@ TEST_F(PosixFilesTest, ASaveOnAFullDiskFailsAndKeepsTheEarlierFile) {
     fs::create_directory(disk);
     ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=128k"), 0);
     WriteFile(disk / "X.bmp", MakeBmp(100, 100, Pattern));
-    ExpectFailedSave(disk / "X.bmp", "No space left on device");
+    ExpectFailedSave(disk / "X.bmp", "No space left on device", Problem::DiskFull);
     ::umount(disk.c_str());
 }
 
@@ -150,7 +161,7 @@ TEST_F(PosixFilesTest, ASaveInAReadOnlyFolderFailsAndKeepsTheEarlierFile) {
     ASSERT_EQ(::mount(disk.c_str(), disk.c_str(), nullptr, MS_BIND, nullptr), 0);
     ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
               0);
-    ExpectFailedSave(disk / "X.bmp", "Read-only file system");
+    ExpectFailedSave(disk / "X.bmp", "Read-only file system", Problem::DiskReadOnly);
     ::umount(disk.c_str());
 }
 
@@ -159,30 +170,31 @@ TEST_F(PosixFilesTest, ASaveInAReadOnlyFolderFailsAndKeepsTheEarlierFile) {
 constexpr uid_t kNobody = 65534;
 
 template <typename Operation>
-std::string FailureAsNobody(Operation operation) {
+Outcome FailureAsNobody(Operation operation) {
     int pipe[2];
-    if (::pipe(pipe) != 0) return "no pipe";
+    if (::pipe(pipe) != 0) return {"no pipe"};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipe[0]);
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
             std::_Exit(2);
-        const std::string message = Failure(operation);
-        const bool written =
-            ::write(pipe[1], message.data(), message.size()) == ssize_t(message.size());
+        const Outcome outcome = Failure(operation);
+        // The problem first, as one byte, then the message.
+        const std::string sent = char(outcome.problem) + outcome.message;
+        const bool written = ::write(pipe[1], sent.data(), sent.size()) == ssize_t(sent.size());
         std::_Exit(written ? 0 : 3);
     }
     ::close(pipe[1]);
-    std::string message;
+    std::string received;
     char buffer[512];
     for (ssize_t count; (count = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
-        message.append(buffer, std::size_t(count));
+        received.append(buffer, std::size_t(count));
     ::close(pipe[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "the child ended with status " + std::to_string(status);
-    return message;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || received.empty())
+        return {"the child ended with status " + std::to_string(status)};
+    return {received.substr(1), Problem(received[0])};
 }
 
 class UnprivilegedTest : public PosixFilesTest {
@@ -202,11 +214,12 @@ TEST_F(UnprivilegedTest, ASaveOverAReadOnlyBitmapFailsAndKeepsIt) {
     WriteFile(Path("X.bmp"), before);
     Own(Path("X.bmp"));
     fs::permissions(Path("X.bmp"), fs::perms::owner_read | fs::perms::group_read);
-    const std::string message =
+    const auto [message, problem] =
         FailureAsNobody([&] { io.Save(Path("X.bmp"), Image(501, 101, Rgb(9, 9, 9))); });
     EXPECT_NE(message.find("Could not save " + Quoted(Path("X.bmp"))), std::string::npos)
         << message;
     EXPECT_NE(message.find("it is read-only"), std::string::npos) << message;
+    EXPECT_EQ(problem, Problem::ReadOnly);
     EXPECT_EQ(ReadFile(Path("X.bmp")), before);
     EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"X.bmp"});
 }
@@ -215,23 +228,25 @@ TEST_F(UnprivilegedTest, ASaveInAFolderTheUserMayNotWriteSaysSo) {
     fs::create_directory(Path("Graphics"));  // root's, not writable by nobody
     fs::permissions(Path("Graphics"),
                     fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-    const std::string message = FailureAsNobody(
+    const auto [message, problem] = FailureAsNobody(
         [&] { io.Save(Path("Graphics") / "X.bmp", Image(501, 101, Rgb(9, 9, 9))); });
     EXPECT_NE(message.find("Could not save " + Quoted(Path("Graphics") / "X.bmp")),
               std::string::npos)
         << message;
     EXPECT_NE(message.find("cannot be written by this user"), std::string::npos) << message;
+    EXPECT_EQ(problem, Problem::FolderNotWritable);
     EXPECT_TRUE(fs::is_empty(Path("Graphics")));
 }
 
 TEST_F(UnprivilegedTest, AFileTheUserMayNotReadFailsWithTheCause) {
     WriteFile(Path("locked.jpg"), MakeJpeg(8, 8, Pattern));
     fs::permissions(Path("locked.jpg"), fs::perms::owner_read);  // root's alone
-    const std::string message =
+    const auto [message, problem] =
         FailureAsNobody([&] { io.Load(Path("locked.jpg"), kSurfaceWidth, kSurfaceHeight); });
     EXPECT_NE(message.find("Could not load " + Quoted(Path("locked.jpg"))), std::string::npos)
         << message;
     EXPECT_NE(message.find("Permission denied"), std::string::npos) << message;
+    EXPECT_EQ(problem, Problem::NotReadable);
 }
 
 }  // namespace

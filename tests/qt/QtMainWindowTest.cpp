@@ -4,8 +4,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
+#include <string>
+#include <vector>
 
 #include "Fakes.h"
 #include "platform/qt/QtMainWindow.h"
@@ -98,28 +101,51 @@ TEST(SurfaceView, ShowsEveryPixelOfTheSurfaceWithItsChannelsInPlace) {
 }
 
 // The boxes run modal; a timer reads the one that is up and dismisses it.
-TEST_F(QtMainWindowTest, CompletionAndFailureBoxesCarryTheirTextTitleAndIcon) {
-    struct Shown {
-        QString title, text;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        Qt::WindowModality modality = Qt::NonModal;
-        QWidget* parent = nullptr;
-        int textWidth = 0;  // of the box's label
-    };
-    const auto readAndDismiss = [](Shown& shown) {
-        QTimer::singleShot(0, [&shown] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
-            const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
-            shown = {box->windowTitle(),    box->text(),         box->icon(),
-                     box->windowModality(), box->parentWidget(), label ? label->width() : 0};
-            box->accept();
-        });
-    };
-    window.show();
+struct Shown {
+    QString title, text, informative, detailed;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::WindowModality modality = Qt::NonModal;
+    QWidget* parent = nullptr;
+    std::vector<std::string> faults;  // what of the box's text would not be seen whole
+};
 
+// A label shows all of its text when it lies inside the box, is as high as its wrapped text
+// needs, and is no narrower than its longest unbroken run: Qt breaks words apart only when a box
+// cannot be made that wide.
+void CheckLabels(const QMessageBox& box, Shown& shown) {
+    for (const QLabel* label : box.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text().isEmpty()) continue;
+        const std::string name = label->objectName().toStdString();
+        const QRect inBox(label->mapTo(&box, QPoint(0, 0)), label->size());
+        if (!box.rect().contains(inBox)) shown.faults.push_back(name + " reaches past the box");
+        if (label->wordWrap() && label->heightForWidth(label->width()) > label->height())
+            shown.faults.push_back(name + " is too low for its lines");
+        for (const QString& run : label->text().split(QRegularExpression("[ \u200B]")))
+            if (label->fontMetrics().horizontalAdvance(run) > label->contentsRect().width())
+                shown.faults.push_back(name + " is narrower than \"" + run.toStdString() + "\"");
+    }
+}
+
+void ReadAndDismiss(Shown& shown) {
+    QTimer::singleShot(0, [&shown] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown.title = box->windowTitle();
+        shown.text = box->text();
+        shown.informative = box->informativeText();
+        shown.detailed = box->detailedText();
+        shown.icon = box->icon();
+        shown.modality = box->windowModality();
+        shown.parent = box->parentWidget();
+        CheckLabels(*box, shown);
+        box->accept();
+    });
+}
+
+TEST_F(QtMainWindowTest, CompletionBoxCarriesItsTextTitleAndIcon) {
+    window.show();
     Shown completion;
-    readAndDismiss(completion);
+    ReadAndDismiss(completion);
     window.ShowInformation("All graphics installed correctly - you may now run Zephrane!",
                            "Installation complete");
     EXPECT_EQ(completion.title, "Installation complete");
@@ -127,28 +153,48 @@ TEST_F(QtMainWindowTest, CompletionAndFailureBoxesCarryTheirTextTitleAndIcon) {
     EXPECT_EQ(completion.icon, QMessageBox::Information);
     EXPECT_EQ(completion.modality, Qt::ApplicationModal);
     EXPECT_EQ(completion.parent, &window);
+}
 
+// A game folder 200 characters deep with no space in it, and a headline that names it.
+TEST_F(QtMainWindowTest, FailureBoxLeadsWithTheHeadlineAndShowsAllOfItsText) {
+    std::string folder = "/home/player/Games";
+    while (folder.size() < 200) folder += "/ZephraneDeluxeEdition";
+    const FailureReport report{
+        "No Graphics folder beside the installer in \"" + folder +
+            "\". Put the installer in the game's folder, beside its Graphics folder, and start "
+            "it there.",
+        "Could not save \"" + folder +
+            "/Graphics/X.bmp\": the folder cannot be written by this "
+            "user, and there was no earlier X.bmp to fall back on.",
+        "Falling back to the bitmap failed too. Could not load \"" + folder +
+            "/Graphics/X.bmp\": its bitmap data is damaged (the file ends inside its header)."};
+    window.show();
     Shown failure;
-    readAndDismiss(failure);
-    // Two long lines, with spaces in the paths, where a narrow box would break them.
-    const std::string message =
-        "Could not save \"/home/player/Games/Zephrane Deluxe Edition/Graphics/X.bmp\": the folder "
-        "cannot be written by this user; run the installer from an account that may write it.\n"
-        "Falling back to the bitmap failed too. Could not load \"/home/player/Games/Zephrane "
-        "Deluxe Edition/Graphics/X.bmp\": it does not exist.";
+    ReadAndDismiss(failure);
     ::testing::internal::CaptureStderr();
-    window.ReportFailure(message);
+    window.ReportFailure(report);
     const std::string standardError = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(failure.text, KeepPathsWhole(QString::fromStdString(message)));
-    EXPECT_EQ(failure.text.count(QChar(0x00A0)), 4);
+
+    EXPECT_EQ(
+        standardError.rfind(report.headline + "\n" + report.body + "\n" + report.detail + "\n", 0),
+        0u)
+        << standardError;
+    EXPECT_EQ(failure.title, "Zephrane graphics file expander");
     EXPECT_EQ(failure.icon, QMessageBox::Critical);
     EXPECT_EQ(failure.modality, Qt::ApplicationModal);
-    EXPECT_EQ(standardError.rfind(message + "\n", 0), 0u) << standardError;
-    int widest = 0;
-    for (const QString& line : QString::fromStdString(message).split('\n'))
-        widest = std::max(widest, window.fontMetrics().horizontalAdvance(line));
-    const int room = window.screen()->availableGeometry().width() * 3 / 4;
-    EXPECT_GE(failure.textWidth, std::min(widest, room));
+    // The paths may break after each separator, and read the same.
+    EXPECT_EQ(failure.text, BreakPathsAtSeparators(QString::fromStdString(report.headline)));
+    EXPECT_EQ(failure.informative, BreakPathsAtSeparators(QString::fromStdString(report.body)));
+    EXPECT_EQ(failure.detailed, QString::fromStdString(report.detail));
+    EXPECT_EQ(QString(failure.informative).remove(QChar(0x200B)).toStdString(), report.body);
+    EXPECT_FALSE(failure.informative.contains(QChar(0x00A0)));
+    EXPECT_TRUE(failure.faults.empty()) << failure.faults.front();
+}
+
+TEST(BreakPathsAtSeparators, MarksEverySeparatorInsideQuotesAndNothingElse) {
+    const QString zw(QChar(0x200B));
+    EXPECT_EQ(BreakPathsAtSeparators("in \"/a b/c\" and/or \"d\\e\"."),
+              "in \"/" + zw + "a b/" + zw + "c\" and/or \"d\\" + zw + "e\".");
 }
 
 TEST_F(QtMainWindowTest, TitleChangesAndTheProgramFolderIsTheExecutables) {

@@ -8,6 +8,9 @@ windows=$(realpath "$1")
 linux=$(realpath "$2")
 exe=$windows/zephrane-graphics.exe
 check=$linux/tests/check-game-folder
+close=$linux/tests/close-window
+# The failure boxes as the player saw them, kept for a look.
+screenshots=$windows/screenshots
 samples=$linux/game/Graphics
 title="Zephrane graphics file expander"
 
@@ -46,7 +49,8 @@ make_game() {
 }
 
 # Starts a program, clicks the install button, dismisses the box titled $3 and leaves the
-# program's exit status in $status. Standard error goes to $work/stderr.
+# program's exit status in $status. Standard error goes to $work/stderr. With $shot set, the box
+# is first checked on a screenshot, kept in $shot, to show all of its text: $whole says yes or no.
 install_run() {
     local program=$1 launcher=$2 box=$3 main dialog
     local start=$(now)
@@ -62,6 +66,12 @@ install_run() {
         kill "$pid"
         status="no box titled \"$box\" within 60 s; title $(xdotool getwindowname "$main")"
         return
+    fi
+    if [ -n "${shot:-}" ]; then
+        sleep 0.5  # the box drawn
+        mkdir -p "$(dirname "$shot")"
+        whole=no
+        window_shows_all_of_its_text "$dialog" "$shot" && whole=yes
     fi
     xdotool windowfocus --sync "$dialog" key Return
     wait "$pid"
@@ -89,14 +99,18 @@ report() {
         sed 's#"[^"]*[/\\]Graphics[/\\]\([^"]*\)"#"GAME/Graphics/\1"#g; s#\\#/#g'
 }
 
+# What the reports say on both builds.
+restore="Restore the game's graphics, reinstalling the game if need be, and run the installer again."
+nothing=", and there is no X.bmp beside it to fall back on."
+
 echo "== end to end: X missing"
 game="$work/no-x"
 make_game "$game" "$exe"
 rm "$game/Graphics/X.jpg"
 install_run "$game/zephrane-graphics.exe" wine "$title"
 if [ "$status" != 1 ]; then fail "X missing" "exit status $status"
-elif [ "$(report)" != 'Could not load "GAME/Graphics/X.jpg": it does not exist.
-Falling back to the bitmap failed too. Could not load "GAME/Graphics/X.bmp": it does not exist.' ]
+elif [ "$(report)" != "The game's picture \"Graphics/X.jpg\" is missing. $restore
+Could not load \"GAME/Graphics/X.jpg\": it does not exist$nothing" ]
 then
     fail "X missing" "report was: $(report)"
 elif [ -n "$(find "$game" -name '*.bmp' -o -name '*.tmp')" ]; then
@@ -111,13 +125,13 @@ install_run "$work/damaged-linux/zephrane-graphics" "env QT_QPA_PLATFORM=xcb" "$
 linux_status=$status linux_report=$(report)
 install_run "$work/damaged-windows/zephrane-graphics.exe" wine "$title"
 windows_report=$(report)
-expected='Could not load "GAME/Graphics/X.jpg": its JPEG data is damaged (Premature end of JPEG file).
-Falling back to the bitmap failed too. Could not load "GAME/Graphics/X.bmp": it does not exist.'
+expected="The game's picture \"Graphics/X.jpg\" is damaged. $restore
+Could not load \"GAME/Graphics/X.jpg\": its JPEG data is damaged (Premature end of JPEG file)$nothing"
 if [ "$linux_status" != 1 ] || [ "$status" != 1 ]; then
     fail "damaged X" "exit status $linux_status (Linux), $status (Windows)"
 elif [ "$windows_report" != "$expected" ] || [ "$linux_report" != "$expected" ]; then
     fail "damaged X" "reports were (Linux) $linux_report (Windows) $windows_report"
-else pass "damaged X: the same two-line report on both builds"; fi
+else pass "damaged X: the same report on both builds"; fi
 
 echo "== end to end: a read-only X.bmp, which Windows refuses to replace"
 game="$work/read-only"
@@ -125,9 +139,9 @@ make_game "$game" "$exe"
 cp "$work/Zéphrane Spiel/Graphics/X.bmp" "$game/Graphics/X.bmp"
 chmod a-w "$game/Graphics/X.bmp"  # the read-only attribute under Wine
 install_run "$game/zephrane-graphics.exe" wine "$title"
-refused='Could not save "GAME/Graphics/X.bmp": it is read-only, and this user may not replace it.'
-expected="$refused
-Falling back to the bitmap failed too. $refused"
+# Both passes fail the same way: once is enough.
+expected="The game's bitmap \"Graphics/X.bmp\" is read-only. Clear its read-only attribute (in the file's Properties) and run the installer again.
+Could not save \"GAME/Graphics/X.bmp\": it is read-only, and this user may not replace it."
 if [ "$status" != 1 ]; then fail "read-only X.bmp" "exit status $status"
 elif [ "$(report)" != "$expected" ]; then fail "read-only X.bmp" "report was: $(report)"
 elif [ -n "$(find "$game" -name '*.tmp')" ]; then
@@ -135,21 +149,94 @@ elif [ -n "$(find "$game" -name '*.tmp')" ]; then
 else pass "read-only X.bmp: refused with its cause, nothing left behind"; fi
 
 echo "== end to end: a game folder the player may not write (a game under Program Files)"
-game="$work/locked"
+# 200 characters deep, so that its path fills lines of the box.
+game="$work/locked/Zephrane Spiel"
+while [ "${#game}" -lt 200 ]; do game="$game/Zephrane Spiel"; done
 make_game "$game" "$exe"
 chmod 755 "$work"
-chmod -R go+rX "$game"  # everything stays root's: nobody may read and run it, not write
+chmod -R go+rX "$work/locked"  # everything stays root's: nobody may read and run it, not write
 mkdir "$work/nobody" && chown nobody:nogroup "$work/nobody"
 "${as_nobody[@]}" wineboot -i >/dev/null 2>&1
-install_run "$game/zephrane-graphics.exe" "${as_nobody[*]} wine" "$title"
-refused='Could not save "GAME/Graphics/X.bmp": the folder cannot be written by this user; run the installer from an account that may write it.'
-expected="$refused
-Falling back to the bitmap failed too. Could not load \"GAME/Graphics/X.bmp\": it does not exist."
+shot=$screenshots/locked-folder.png install_run "$game/zephrane-graphics.exe" "${as_nobody[*]} wine" "$title"
+expected="The game's folder may not be written by this user. Run the installer as an administrator, or move the game to a folder you may write.
+Could not save \"GAME/Graphics/X.bmp\": the folder cannot be written by this user, and there was no earlier X.bmp to fall back on."
 if [ "$status" != 1 ]; then fail "folder not writable" "exit status $status"
 elif [ "$(report)" != "$expected" ]; then fail "folder not writable" "report was: $(report)"
+elif [ "$whole" != yes ]; then fail "folder not writable" "the box cuts its text off"
 elif [ -n "$(find "$game/Graphics" -name '*.bmp' -o -name '*.tmp')" ]; then
     fail "folder not writable" "files written: $(find "$game/Graphics" -name '*.bmp' -o -name '*.tmp')"
-else pass "folder not writable: the same report as the Linux build's, nothing written"; fi
+else pass "folder not writable: the step first, all of the box's text shown, nothing written"; fi
+
+echo "== end to end: no Graphics folder beside the installer"
+game="$work/no-graphics"
+make_game "$game" "$exe"
+rm -r "$game/Graphics"
+shot=$screenshots/no-graphics.png install_run "$game/zephrane-graphics.exe" wine "$title"
+folder=$(winepath -w "$game" 2>/dev/null | tr '\\' /)
+expected="No Graphics folder beside the installer in \"$folder\". Put the installer in the game's folder, beside its Graphics folder, and start it there.
+Could not load \"GAME/Graphics/X.jpg\": a folder on its path does not exist."
+if [ "$status" != 1 ]; then fail "no Graphics folder" "exit status $status"
+elif [ "$(report)" != "$expected" ]; then fail "no Graphics folder" "report was: $(report)"
+elif [ "$whole" != yes ]; then fail "no Graphics folder" "the box cuts its text off"
+else pass "no Graphics folder: named as missing beside the installer, with the folder"; fi
+
+echo "== end to end: the window closed while idle ends the program"
+game="$work/closed-idle"
+make_game "$game" "$exe"
+wine "$game/zephrane-graphics.exe" 2>"$work/stderr" &
+pid=$!
+if ! main=$(WAIT_SECONDS=60 wait_for_window "$title"); then
+    kill "$pid"; fail "closed while idle" "no window"
+else
+    "$close" "$main"
+    for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$pid" 2>/dev/null; then
+        kill "$pid"; fail "closed while idle" "still running 20 s after its window was closed"
+    else
+        wait "$pid"
+        status=$?
+        if [ "$status" != 0 ]; then fail "closed while idle" "exit status $status"
+        elif [ -n "$(find "$game" -name '*.bmp')" ]; then fail "closed while idle" "bitmaps written"
+        else pass "closed while idle: ended, nothing written"; fi
+    fi
+fi
+
+echo "== end to end: the window closed during a run: ignored, the run completes"
+game="$work/closed-running"
+make_game "$game" "$exe"
+wine "$game/zephrane-graphics.exe" 2>"$work/stderr" &
+pid=$!
+closed_running() {
+    local main dialog closer
+    main=$(WAIT_SECONDS=60 wait_for_window "$title") || { echo "no window"; return; }
+    # Asked to close the moment the run shows its first title, and again at the completion box.
+    "$close" "$main" "Progress = 5%" >"$work/closer" &
+    closer=$!
+    until [ -s "$work/closer" ]; do
+        kill -0 "$closer" 2>/dev/null || { echo "the closer did not start watching"; return; }
+        sleep 0.01
+    done
+    click_until_title_changes "$main" 245 60 || { echo "the click changed no title"; return; }
+    wait "$closer" || { echo "the window could not be asked to close"; return; }
+    dialog=$(WAIT_SECONDS=60 wait_for_window "Installation complete" "$main") ||
+        { echo "no completion box"; return; }
+    "$close" "$main"
+    sleep 1
+    xdotool search --onlyvisible --name '^Installation complete$' | grep -qx "$dialog" ||
+        { echo "the completion box went away by itself"; return; }
+    xdotool search --onlyvisible --name '^Progress = 100%$' | grep -qx "$main" ||
+        { echo "the window is no longer shown"; return; }
+    xdotool windowfocus --sync "$dialog" key Return
+}
+problem=$(closed_running)
+if [ -n "$problem" ]; then kill "$pid" 2>/dev/null; fail "closed during a run" "$problem"
+else
+    wait "$pid"
+    status=$?
+    if [ "$status" != 0 ]; then fail "closed during a run" "exit status $status"
+    elif ! "$check" strips "$game" ffffff >/dev/null; then fail "closed during a run" "strips wrong"
+    else pass "closed during a run: ignored, the run completed"; fi
+fi
 
 # Runs both builds on copies of the Graphics folder of SOURCE, in $work/NAME-linux and
 # $work/NAME-windows; sets linux_status and status.

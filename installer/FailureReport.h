@@ -1,0 +1,24 @@
+// What the player is told when an install run fails: first what went wrong in the player's terms
+// and the step to take, then the file and the cause, then, where it adds something, how falling
+// back to the bitmap went.
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <string>
+
+namespace zephrane {
+
+struct FailureReport {
+    std::string headline;  // the cause as the player meets it, and what to do
+    std::string body;      // the file and the cause: Could not save "...": ...
+    std::string detail;    // the fallback's own failure; empty where it adds nothing
+
+    // One line each, the empty detail left out: what standard error gets.
+    std::string Text() const;
+};
+
+// The report on a failure that ended an install run of the installer in `programFolder`.
+FailureReport ReportOn(const std::exception& failure, const std::filesystem::path& programFolder);
+
+}  // namespace zephrane
