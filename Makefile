@@ -67,9 +67,10 @@ windows-test: build windows
 	@./tools/setup.sh wine wine64 xvfb xdotool
 	tests/windows/run.sh $(WINDOWS_BUILD) $(BUILD)
 
-bench: build
+bench: build windows
+	@./tools/setup.sh wine wine64
 	$(BUILD)/bench/zephrane-bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
-	./bench/timing.sh $(BUILD)
+	./bench/timing.sh $(BUILD) $(WINDOWS_BUILD)
 
 dist: build windows
 	@./tools/setup.sh patchelf zip

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -161,6 +162,14 @@ bool TimeToMap(MapWatch& watch, char** command, Run& run) {
     return mapped;
 }
 
+// The program's name; for a program run by Wine, the Windows program's.
+std::string Label(char** command) {
+    std::string label = std::filesystem::path(command[0]).filename();
+    if ((label == "wine" || label == "wine64") && command[1])
+        label.append(" ").append(std::filesystem::path(command[1]).filename());
+    return label;
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t middle = values.size() / 2;
@@ -219,12 +228,12 @@ int main(int argc, char* argv[]) {
         std::printf(
             "%s: %d runs, %s median %.2f ms (fastest %.2f, slowest %.2f), peak memory "
             "%.1f MB",
-            command.argv[0], runs, measure, Median(times),
+            Label(command.argv).c_str(), runs, measure, Median(times),
             *std::min_element(times.begin(), times.end()),
             *std::max_element(times.begin(), times.end()), command.peak / 1024.0);
         if (&command != &commands.front())
             std::printf("; %s over it: %.2f x the median, %+.1f MB peak memory",
-                        commands.front().argv[0], firstMedian / Median(times),
+                        Label(commands.front().argv).c_str(), firstMedian / Median(times),
                         (commands.front().peak - command.peak) / 1024.0);
         std::printf("\n");
     }
