@@ -15,7 +15,8 @@ help:
 	@echo 'make robustness    the robustness tests alone, always: the installer killed mid-run,'
 	@echo '                   its peak memory'
 
-	@echo 'make bench         the benchmarks, then the whole-process and window timings'
+	@echo 'make bench         the benchmarks, then the whole-process and window timings, and'
+	@echo '                   start-up against the least Qt window and, under Wine, Win32 window'
 	@echo 'make windows       cross-build build-windows/zephrane-graphics.exe with mingw-w64'
 	@echo 'make windows-test  the Windows build under Wine: unit, end to end, parity with Linux'
 	@echo 'make dist          the Windows zip and the self-contained Linux bundle in dist/'
@@ -68,9 +69,10 @@ windows-test: build windows
 	@./tools/setup.sh wine wine64 xvfb xdotool imagemagick
 	tests/windows/run.sh $(WINDOWS_BUILD) $(BUILD)
 
-bench: build
+bench: build windows
+	@./tools/setup.sh wine wine64
 	$(BUILD)/bench/zephrane-bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
-	./bench/timing.sh $(BUILD)
+	./bench/timing.sh $(BUILD) $(WINDOWS_BUILD)
 
 dist: build windows
 	@./tools/setup.sh patchelf zip

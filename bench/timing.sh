@@ -3,13 +3,20 @@
 # sample game folder of the build folder BUILD (default build):
 #   install-once against floor-once, timed from outside, taking turns: median wall times, their
 #   ratio and peak memory;
-#   the real window under its own Xvfb: start-up to the window shown, and click to the title
-#   "Progress = 100%", timed from the title changes as the X server sends them, against the
-#   floor's median.
-# RUNS (default 50) sets the install-once runs, ROUNDS (default 7) the window rounds.
+#   under its own Xvfb, start to window mapped, as a client watching the root window learns of
+#   it, taking turns with the least Qt program that shows the same window (bench/least-qt.cpp),
+#   and with WINDOWS_BUILD given, the .exe under Wine taking turns with the least Win32 program
+#   (bench/least-win32.cpp): medians and their ratio;
+#   the real window: click to the title "Progress = 100%", timed from the title changes as the X
+#   server sends them, against the floor's median.
+#   timing.sh [BUILD [WINDOWS_BUILD]]
+# RUNS (default 50) sets the install-once runs, STARTS (default 21) the start-ups of each
+# program, ROUNDS (default 7) the window rounds.
 set -euo pipefail
 build=${1:-build}
+windows=${2:-}
 runs=${RUNS:-50}
+starts=${STARTS:-21}
 rounds=${ROUNDS:-7}
 title="Zephrane graphics file expander"
 
@@ -19,8 +26,6 @@ source "$here/../tests/display.sh"
 work=$(mktemp -d)
 trap 'stop_display; rm -rf "$work"' EXIT
 
-# Microseconds, from bash's own clock: no process is started to read it.
-now() { local t=$EPOCHREALTIME; echo "${t/[.,]/}"; }
 milliseconds() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", (b - a) / 1e3}'; }
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
 
@@ -36,8 +41,24 @@ floor=$(sed -n 's/^.*floor-once: .* wall time median \([0-9.]*\) ms.*$/\1/p' "$w
 start_display
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 xdpyinfo >/dev/null 2>&1 || { echo "Xvfb on $DISPLAY does not answer" >&2; exit 1; }
-unset WAYLAND_DISPLAY
-export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work"
+# As a player starts them: nothing chooses Qt's platform.
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+export XDG_RUNTIME_DIR="$work"
+chmod 700 "$work"
+
+echo "Start to window mapped, $starts starts each, taking turns:"
+"$build/bench/time-process" "$starts" --mapped "$title" "$build/game/zephrane-graphics" \
+    -- "$build/bench/least-qt"
+if [ -n "$windows" ]; then
+    # A prefix of its own, and one Wine server for all the starts, as a desktop keeps it.
+    export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    wineboot -i >/dev/null 2>&1
+    wineserver -w
+    wineserver -p
+    trap 'wineserver -k; stop_display; rm -rf "$work"' EXIT
+    "$build/bench/time-process" "$starts" --mapped "$title" \
+        wine "$windows/zephrane-graphics.exe" -- wine "$windows/bench/least-win32.exe"
+fi
 
 # Stamps each line of the X property changes that xprop -spy reports, as it arrives: line-buffered,
 # and no process started a line.
@@ -52,18 +73,16 @@ stamp() {
 root=$(xwininfo -root | awk '/Window id:/ {print $4}')
 stamp -root WM_NAME >"$work/clicks" &
 clickSpy=$!
-trap 'kill "$clickSpy" 2>/dev/null; stop_display; rm -rf "$work"' EXIT
+trap 'kill "$clickSpy" 2>/dev/null; [ -z "$windows" ] || wineserver -k; stop_display; rm -rf "$work"' EXIT
 
-starts=() installs=() runs100=()
+installs=() runs100=()
 # Round 0 warms the caches (fonts, libraries) and is not counted.
 for round in $(seq 0 "$rounds"); do
     game="$work/game$round"
     cp -r "$build/game" "$game"
-    t0=$(now)
     "$game/zephrane-graphics" &
     program=$!
     window=$(wait_for_window "$title")
-    t1=$(now)
     # Every title change of the window; searching for windows instead would cost more than the
     # install.
     stamp -id "$window" WM_NAME >"$work/titles$round" &
@@ -92,17 +111,13 @@ for round in $(seq 0 "$rounds"); do
         exit 1
     fi
     if [ "$round" -gt 0 ]; then
-        starts+=("$(milliseconds "$t0" "$t1")")
         installs+=("$(milliseconds "$clicked" "$done")")
         runs100+=("$(milliseconds "$first" "$done")")
     fi
     rm -rf "$game"
 done
 click=$(printf '%s\n' "${installs[@]}" | median)
-echo "Window, $rounds rounds under Xvfb:" \
-    "start-up to window shown median $(printf '%s\n' "${starts[@]}" | median) ms" \
-    "(${starts[*]})"
-echo "Window: click to title \"Progress = 100%\" median $click ms" \
+echo "Window, $rounds rounds: click to title \"Progress = 100%\" median $click ms" \
     "(${installs[*]}); $(awk -v a="$click" -v b="$floor" 'BEGIN {printf "%.2f", a / b}') x" \
     "floor-once's median; title \"Progress = 5%\" to \"Progress = 100%\" median" \
     "$(printf '%s\n' "${runs100[@]}" | median) ms (${runs100[*]})"

@@ -1,13 +1,11 @@
 # The application icon, drawn at build time by make-icon (this folder) in the sizes below: the
-# .ico for the .exe's resources and a PNG per size for Qt's window icon. A cross build cannot run
-# its own programs, so it makes the tool with the build machine's compiler in a build of its own.
+# .ico for the .exe's resources, and for Qt's window icon the same pixels as a C++ source, so that
+# starting the program decodes no picture. A cross build cannot run its own programs, so it makes
+# the tool with the build machine's compiler in a build of its own.
 set(ZEPHRANE_ICON_SIZES 16 32 48 256)
 set(ZEPHRANE_ICON_DIR ${CMAKE_BINARY_DIR}/icon)
 set(ZEPHRANE_ICON_FILE ${ZEPHRANE_ICON_DIR}/zephrane-graphics.ico)
-set(ZEPHRANE_ICON_PNGS)
-foreach(size IN LISTS ZEPHRANE_ICON_SIZES)
-  list(APPEND ZEPHRANE_ICON_PNGS ${ZEPHRANE_ICON_DIR}/zephrane-graphics-${size}.png)
-endforeach()
+set(ZEPHRANE_ICON_SOURCE ${ZEPHRANE_ICON_DIR}/zephrane-graphics-icon.cpp)
 
 if(CMAKE_CROSSCOMPILING)
   include(ExternalProject)
@@ -26,7 +24,14 @@ else()
   set(make_icon_depends make-icon)
 endif()
 
-add_custom_command(OUTPUT ${ZEPHRANE_ICON_FILE} ${ZEPHRANE_ICON_PNGS}
+add_custom_command(OUTPUT ${ZEPHRANE_ICON_FILE} ${ZEPHRANE_ICON_SOURCE}
   COMMAND ${make_icon} ${ZEPHRANE_ICON_DIR} ${ZEPHRANE_ICON_SIZES}
   DEPENDS ${make_icon_depends}
   COMMENT "Drawing the application icon")
+
+# ProgramIcons() (IconPixels.h), for the Qt window.
+if(NOT WIN32)
+  add_library(zephrane_icon_pixels STATIC ${ZEPHRANE_ICON_SOURCE})
+  target_include_directories(zephrane_icon_pixels PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_features(zephrane_icon_pixels PUBLIC cxx_std_20)
+endif()

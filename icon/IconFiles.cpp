@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <iomanip>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -121,6 +123,30 @@ std::vector<std::uint8_t> EncodeIco(const std::vector<IconImage>& icons) {
     }
     for (const Bytes& image : images) out.insert(out.end(), image.begin(), image.end());
     return out;
+}
+
+std::string PixelSource(const std::vector<IconImage>& icons) {
+    std::ostringstream out;
+    out << "// Drawn by make-icon.\n#include \"IconPixels.h\"\n\nnamespace zephrane::icon {\n"
+        << "namespace {\n"
+        << std::hex << std::setfill('0');
+    for (const IconImage& icon : icons) {
+        out << "\nconstexpr std::uint32_t kPixels" << std::dec << icon.size << std::hex << "[] = {";
+        for (std::size_t i = 0; i < icon.rgba.size(); i += 4) {
+            const std::uint8_t* p = &icon.rgba[i];
+            const std::uint32_t argb = std::uint32_t(p[3]) << 24 | std::uint32_t(p[0]) << 16 |
+                                       std::uint32_t(p[1]) << 8 | p[2];
+            out << ((i / 4) % 8 ? " " : "\n    ") << "0x" << std::setw(8) << argb << ',';
+        }
+        out << "\n};\n";
+    }
+    out << std::dec << "\nconstexpr IconPixels kIcons[] = {";
+    for (const IconImage& icon : icons)
+        out << '{' << icon.size << ", kPixels" << icon.size << "}, ";
+    out << "};\n\n}  // namespace\n\nstd::span<const IconPixels> ProgramIcons() { return kIcons; "
+           "}\n"
+        << "\n}  // namespace zephrane::icon\n";
+    return out.str();
 }
 
 }  // namespace zephrane::icon

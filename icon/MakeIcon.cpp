@@ -1,5 +1,5 @@
 // Draws the application icon: make-icon DIR SIZE... writes DIR/zephrane-graphics.ico with every
-// size and DIR/zephrane-graphics-SIZE.png for each.
+// size and DIR/zephrane-graphics-icon.cpp, the same pixels as C++ for Qt's window icon.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -12,7 +12,8 @@
 
 namespace {
 
-void Write(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+template <typename Bytes>
+void Write(const std::filesystem::path& file, const Bytes& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     out.close();
@@ -30,12 +31,10 @@ int main(int argc, char* argv[]) {
         const std::filesystem::path folder = argv[1];
         std::filesystem::create_directories(folder);
         std::vector<zephrane::icon::IconImage> icons;
-        for (int i = 2; i < argc; ++i) {
+        for (int i = 2; i < argc; ++i)
             icons.push_back(zephrane::icon::PaintIcon(std::stoi(argv[i])));
-            Write(folder / ("zephrane-graphics-" + std::string(argv[i]) + ".png"),
-                  zephrane::icon::EncodePng(icons.back()));
-        }
         Write(folder / "zephrane-graphics.ico", zephrane::icon::EncodeIco(icons));
+        Write(folder / "zephrane-graphics-icon.cpp", zephrane::icon::PixelSource(icons));
         return 0;
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "make-icon: %s\n", failure.what());

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStringList>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -85,11 +87,7 @@ void SurfaceView::paintEvent(QPaintEvent*) {
 }
 
 QtMainWindow::QtMainWindow(PictureIo& io)
-    : form_(*this, io),
-      PB_(new SurfaceView(form_.PB(), this)),
-      cmdInstall_(new QPushButton(this)),
-      completionBox_(
-          new QMessageBox(QMessageBox::Information, QString(), QString(), QMessageBox::Ok, this)) {
+    : form_(*this, io), PB_(new SurfaceView(form_.PB(), this)), cmdInstall_(new QPushButton(this)) {
     setWindowTitle(kWindowTitle);
     setFixedSize(Layout::kClientWidth, Layout::kClientHeight);
     QRect client(0, 0, Layout::kClientWidth, Layout::kClientHeight);
@@ -98,11 +96,28 @@ QtMainWindow::QtMainWindow(PictureIo& io)
 
     PB_->setGeometry(ToRect(Layout::kSurface));
     cmdInstall_->setGeometry(ToRect(Layout::kButton));
-    cmdInstall_->setText(WrapCaption(kButtonCaption, cmdInstall_->fontMetrics(),
-                                     Layout::kButton.width - 2 * kCaptionMargin));
     cmdInstall_->raise();
     connect(cmdInstall_, &QPushButton::clicked, this, &QtMainWindow::install);
-    completionBox_->setWindowModality(Qt::ApplicationModal);
+    // Measuring the caption loads the fonts: it waits for the event loop, by when the window
+    // is on its way to the screen.
+    QMetaObject::invokeMethod(this, &QtMainWindow::finishWindow, Qt::QueuedConnection);
+}
+
+void QtMainWindow::finishWindow() {
+    cmdInstall_->setText(WrapCaption(kButtonCaption, cmdInstall_->fontMetrics(),
+                                     Layout::kButton.width - 2 * kCaptionMargin));
+    // After the first paint, and long before a click.
+    QTimer::singleShot(0, this, [this] { completionBox(); });
+}
+
+// Built ahead of the run's end: finding its icon in the icon theme takes longer than a whole run.
+QMessageBox& QtMainWindow::completionBox() {
+    if (!completionBox_) {
+        completionBox_ =
+            new QMessageBox(QMessageBox::Information, QString(), QString(), QMessageBox::Ok, this);
+        completionBox_->setWindowModality(Qt::ApplicationModal);
+    }
+    return *completionBox_;
 }
 
 void QtMainWindow::install() {
@@ -139,9 +154,10 @@ void QtMainWindow::PlaceSurface(const Placement& placement) {
 
 void QtMainWindow::ShowInformation(const std::string& text, const std::string& title) {
     PB_->update();
-    completionBox_->setWindowTitle(QString::fromStdString(title));
-    completionBox_->setText(QString::fromStdString(text));
-    completionBox_->exec();
+    QMessageBox& box = completionBox();
+    box.setWindowTitle(QString::fromStdString(title));
+    box.setText(QString::fromStdString(text));
+    box.exec();
 }
 
 // The headline as the box's text, the file and the cause below it, the fallback's story behind

@@ -62,11 +62,13 @@ class QtMainWindow : public QWidget, public WindowFacility {
     void install();
 
   private:
+    void finishWindow();
+    QMessageBox& completionBox();
+
     MForm form_;
     SurfaceView* PB_;
     QPushButton* cmdInstall_;
-    // Built with the window: finding its icon in the icon theme takes longer than a whole run.
-    QMessageBox* completionBox_;
+    QMessageBox* completionBox_ = nullptr;
     QElapsedTimer sinceRepaint_;
     bool running_ = false;
 };

@@ -3,19 +3,21 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
 #include <array>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include "format/PictureFiles.h"
+#include "icon/IconPixels.h"
 #include "platform/qt/QtMainWindow.h"
 
 namespace {
@@ -25,45 +27,88 @@ std::string Environment(const char* name) {
     return value ? value : "";
 }
 
-using XConnection = std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)>;
+// A platform chosen through QT_QPA_PLATFORM (offscreen in the tests) is Qt's business, and so is
+// Wayland, which Qt may take when WAYLAND_DISPLAY is set; without them only X can serve.
+bool OnlyXCanServe() {
+    return Environment("QT_QPA_PLATFORM").empty() && Environment("WAYLAND_DISPLAY").empty();
+}
 
-// Qt aborts in QApplication's constructor when its platform finds no display, and tells the
-// player to reinstall. What we can foresee of that is said plainly instead. A platform chosen
-// through QT_QPA_PLATFORM (offscreen in the tests) is Qt's business, and so is Wayland, which Qt
-// may take when WAYLAND_DISPLAY is set; without it only X can serve.
-struct DesktopProbe {
-    std::optional<std::string> problem;
-    // Kept open until Qt has its own: an X server whose last client leaves resets, and refuses
-    // whoever connects meanwhile.
-    XConnection connection{nullptr, &xcb_disconnect};
+void SayNoDesktop(const std::string& why) {
+    std::cerr << "zephrane-graphics needs a graphical desktop: " << why << ".\n";
+}
+
+// Qt aborts in QApplication's constructor when its platform cannot reach the X display, after
+// telling the player to reinstall. Qt's own connection attempt is the test: while Qt starts, its
+// messages are held back, and should it give up while the display cannot be reached, that is
+// said plainly instead. Anything else Qt says passes on as Qt said it.
+class QtStartMessages {
+  public:
+    QtStartMessages() : previous_(qInstallMessageHandler(&Handle)) { Current() = this; }
+    QtStartMessages(const QtStartMessages&) = delete;
+    QtStartMessages& operator=(const QtStartMessages&) = delete;
+    ~QtStartMessages() {
+        qInstallMessageHandler(previous_);
+        Current() = nullptr;
+        PassOn();
+    }
+
+  private:
+    // A message handler is a plain function; this is where it finds the messages it holds.
+    static QtStartMessages*& Current() {
+        static QtStartMessages* current = nullptr;
+        return current;
+    }
+
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        QtStartMessages& self = *Current();
+        std::lock_guard lock(self.mutex_);
+        self.held_ << qFormatLogMessage(type, context, message);
+        if (type != QtFatalMsg) return;
+        // Only on the way out: one more connection, to tell an X server that is not there.
+        const std::string display = Environment("DISPLAY");
+        if (OnlyXCanServe() && !display.empty()) {
+            const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+                xcb_connect(nullptr, nullptr), &xcb_disconnect);
+            if (xcb_connection_has_error(connection.get())) {
+                SayNoDesktop("the X display \"" + display +
+                             "\" named by DISPLAY cannot be reached");
+                std::_Exit(1);
+            }
+        }
+        self.PassOn();  // and Qt aborts
+    }
+
+    void PassOn() {
+        for (const QString& line : held_) std::cerr << line.toStdString() << '\n';
+        std::cerr.flush();
+        held_.clear();
+    }
+
+    QtMessageHandler previous_;
+    std::mutex mutex_;
+    QStringList held_;
 };
 
-DesktopProbe ProbeDesktop() {
-    DesktopProbe probe;
-    if (!Environment("QT_QPA_PLATFORM").empty() || !Environment("WAYLAND_DISPLAY").empty())
-        return probe;
-    const std::string display = Environment("DISPLAY");
-    if (display.empty()) {
-        probe.problem = "neither DISPLAY nor WAYLAND_DISPLAY is set";
-        return probe;
-    }
-    // A server that is resetting refuses for a moment; one that is not there, at once and always.
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        probe.connection.reset(xcb_connect(nullptr, nullptr));
-        if (!xcb_connection_has_error(probe.connection.get())) return probe;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    probe.connection.reset();
-    probe.problem = "the X display \"" + display + "\" named by DISPLAY cannot be reached";
-    return probe;
+// The window goes to the X server now, rather than after the rest of the start-up.
+void SendToDisplay(const QGuiApplication& app) {
+    if (auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>())
+        xcb_flush(x11->connection());
+}
+
+// Every size that the build drew (icon/), with no decoding; the window manager picks among them.
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (const zephrane::icon::IconPixels& pixels : zephrane::icon::ProgramIcons())
+        icon.addPixmap(QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(pixels.argb),
+                                                 pixels.size, pixels.size, QImage::Format_ARGB32)));
+    return icon;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    DesktopProbe desktop = ProbeDesktop();
-    if (desktop.problem) {
-        std::cerr << "zephrane-graphics needs a graphical desktop: " << *desktop.problem << ".\n";
+    if (OnlyXCanServe() && Environment("DISPLAY").empty()) {
+        SayNoDesktop("neither DISPLAY nor WAYLAND_DISPLAY is set");
         return 1;
     }
     // Past a file size limit a write must fail and reach the failure path, not kill us.
@@ -74,15 +119,14 @@ int main(int argc, char* argv[]) {
     char fallbackName[] = "zephrane-graphics";
     std::array<char*, 2> qtArgv{argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     int qtArgc = 1;
+    auto startMessages = std::make_unique<QtStartMessages>();
     QApplication app(qtArgc, qtArgv.data());
-    desktop.connection.reset();
-    // Every size that the build drew (icon/); the window manager picks among them.
-    QIcon icon;
-    for (const QFileInfo& file : QDir(QStringLiteral(":/icon")).entryInfoList(QDir::Files))
-        icon.addFile(file.filePath());
-    app.setWindowIcon(icon);
+    startMessages.reset();
     zephrane::FilePictureIo pictures;
     zephrane::QtMainWindow window(pictures);
+    // The window first; what it can do without comes after it is on the screen.
     window.show();
+    SendToDisplay(app);
+    app.setWindowIcon(ProgramIcon());
     return app.exec();
 }

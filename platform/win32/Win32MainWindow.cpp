@@ -79,17 +79,12 @@ Win32MainWindow::Win32MainWindow(HINSTANCE instance, PictureIo& io)
     if (!window_) ThrowLastError("CreateWindowExW");
     surface_ = CreateWindowExW(0, kSurfaceClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
                                0, 0, 0, 0, window_.get(), nullptr, instance_, this);
-    button_ = CreateWindowExW(
-        0, WC_BUTTONW, Widen(kButtonCaption).c_str(),
-        WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | BS_PUSHBUTTON | BS_MULTILINE, 0, 0,
-        0, 0, window_.get(), reinterpret_cast<HMENU>(INT_PTR{kInstallButtonId}), instance_,
-        nullptr);
-    if (!surface_ || !button_) ThrowLastError("CreateWindowExW");
-    // The button stays above the surface, which it lies on.
-    SetWindowPos(button_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (!surface_) ThrowLastError("CreateWindowExW");
     ApplyDpi(GetDpiForWindow(window_.get()));
 }
 
+// The window is shown before its button is made: the button's class is the manifest's common
+// controls, whose loading the window need not wait for. Both are there for the first paint.
 void Win32MainWindow::Show(int showCommand) {
     RECT frame{0, 0, Scale(Layout::kClientWidth), Scale(Layout::kClientHeight)};
     AdjustWindowRectExForDpi(&frame, kMainStyle, FALSE, kMainExStyle, dpi_);
@@ -103,6 +98,15 @@ void Win32MainWindow::Show(int showCommand) {
     const int top = work.top + (work.bottom - work.top - height) / 2;
     SetWindowPos(window_.get(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(window_.get(), showCommand);
+    button_ = CreateWindowExW(
+        0, WC_BUTTONW, Widen(kButtonCaption).c_str(),
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | BS_PUSHBUTTON | BS_MULTILINE, 0, 0,
+        0, 0, window_.get(), reinterpret_cast<HMENU>(INT_PTR{kInstallButtonId}), instance_,
+        nullptr);
+    if (!button_) ThrowLastError("CreateWindowExW");
+    // The button stays above the surface, which it lies on.
+    SetWindowPos(button_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ApplyDpi(dpi_);
     UpdateWindow(window_.get());
     SetFocus(button_);
 }
@@ -127,6 +131,8 @@ RECT Win32MainWindow::Scaled(const Placement& p) const {
 
 void Win32MainWindow::ApplyDpi(UINT dpi) {
     dpi_ = dpi ? dpi : USER_DEFAULT_SCREEN_DPI;
+    Place(surface_, Scaled(form_.PB().placement()));
+    if (!button_) return;  // until the window is shown
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi_)) {
@@ -136,7 +142,6 @@ void Win32MainWindow::ApplyDpi(UINT dpi) {
             font_ = std::move(font);
         }
     }
-    Place(surface_, Scaled(form_.PB().placement()));
     Place(button_, Scaled(Layout::kButton));
 }
 

@@ -3,7 +3,6 @@
 // clang-format off
 #include <windows.h>  // before the platform headers that build on it
 // clang-format on
-#include <commctrl.h>
 
 #include <exception>
 
@@ -12,8 +11,8 @@
 #include "platform/win32/Win32MainWindow.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
-    const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&controls);
+    // No InitCommonControlsEx: the manifest's common controls are loaded by the button's class
+    // when the button is made, after the window is shown; importing them would load them first.
     try {
         zephrane::FilePictureIo pictures;
         zephrane::Win32MainWindow window(instance, pictures);

@@ -2,7 +2,7 @@
 # Drives the real installer as a player would: a copy of it in a fresh game folder, a real window
 # under Xvfb, a click on the button, the box dismissed, then the files checked.
 #   install.sh SCENARIO INSTALLER SAMPLE-GRAPHICS-FOLDER CHECKER CLOSER
-# success        the whole run
+# success        the whole run, the window showing its icon
 # missing-x      X.jpg and X.bmp missing: the failure report
 # qt-options     Qt's own options on the command line change neither the title nor the place
 # no-display     neither DISPLAY nor WAYLAND_DISPLAY: one plain line and exit status 1
@@ -100,6 +100,17 @@ if [ "$scenario" = qt-options ]; then
     [ -z "$(xdotool search --name Hacked 2>/dev/null)" ] || fail "a window is titled Hacked"
     echo "window ${WIDTH}x$HEIGHT at $X,$Y on a ${screen_width}x$screen_height screen"
 fi
+if [ "$scenario" = success ]; then
+    # The icon follows the window by a moment: every size the build drew.
+    # shellcheck source=../dist/icons.sh
+    source "$here/../dist/icons.sh"
+    for _ in $(seq 50); do
+        why=$(check_window_icons "$window" 16 32 48 256) && break
+        sleep 0.02
+    done
+    [ -z "$why" ] || fail "$why"
+fi
+
 bitmaps() { find "$game" -name '*.bmp' | wc -l; }
 
 if [ "$scenario" = close-while-idle ]; then

@@ -1,4 +1,5 @@
-// The drawn icon and its files, decoded by Qt's own PNG and ICO readers.
+// The drawn icon and its files, decoded by Qt's own PNG and ICO readers; the pixels the build
+// compiled into the Qt window, read as Qt reads them.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -11,6 +12,7 @@
 
 #include "IconFiles.h"
 #include "IconPainter.h"
+#include "IconPixels.h"
 
 namespace zephrane::icon {
 namespace {
@@ -114,6 +116,19 @@ TEST(IconFiles, PngDecodesToThePaintedPixels) {
         QImage decoded;
         ASSERT_TRUE(decoded.loadFromData(ToBytes(EncodePng(icon)), "PNG"));
         ExpectSamePixels(decoded, icon, Decoder::kExact);
+    }
+}
+
+// The window shows these pixels as they are, with no decoder in between.
+TEST(IconFiles, CompiledPixelsAreThePaintedOnesInQtsLayout) {
+    const std::span<const IconPixels> compiled = ProgramIcons();
+    ASSERT_EQ(compiled.size(), std::size(kSizes));
+    for (std::size_t i = 0; i < compiled.size(); ++i) {
+        SCOPED_TRACE(kSizes[i]);
+        ASSERT_EQ(compiled[i].size, kSizes[i]);
+        const QImage image(reinterpret_cast<const uchar*>(compiled[i].argb), kSizes[i], kSizes[i],
+                           QImage::Format_ARGB32);
+        ExpectSamePixels(image, PaintIcon(kSizes[i]), Decoder::kExact);
     }
 }
 

@@ -46,6 +46,8 @@ TEST_F(QtMainWindowTest, ButtonLiesOverTheSurfaceAndStaysOnTop) {
 }
 
 TEST_F(QtMainWindowTest, CaptionIsWrappedToFitInsideTheButton) {
+    // Set once the event loop runs, after the window is shown.
+    QCoreApplication::processEvents();
     const QPushButton& button = *window.installButton();
     const QStringList lines = button.text().split('\n');
     EXPECT_EQ(lines.join(' '), "Click Here to Install All The Graphics");
