@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "format/PictureFiles.h"
+#include "platform/qt/BundledPlugin.h"
 #include "platform/qt/QtMainWindow.h"
 
 namespace {
@@ -74,6 +75,11 @@ int main(int argc, char* argv[]) {
     char fallbackName[] = "zephrane-graphics";
     std::array<char*, 2> qtArgv{argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     int qtArgc = 1;
+    const zephrane::BundledPlugin plugin = zephrane::LoadBundledPlugin();
+    if (!plugin.problem.empty()) {
+        std::cerr << plugin.problem << "\n";
+        return 1;
+    }
     QApplication app(qtArgc, qtArgv.data());
     desktop.connection.reset();
     // Every size that the build drew (icon/); the window manager picks among them.
