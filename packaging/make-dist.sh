@@ -268,6 +268,7 @@ if [ -n "${SIGN_PKCS12:-}" ]; then
     sign=(osslsigncode sign -pkcs12 "$SIGN_PKCS12" -readpass "$SIGN_PASSWORD_FILE" -h sha256
         -n "Zephrane graphics file expander")
     [ -n "${SIGN_TIMESTAMP_URL:-}" ] && sign+=(-ts "$SIGN_TIMESTAMP_URL")
+    rm "$stage/$name/zephrane-graphics.exe"
     "${sign[@]}" -in "$exe" -out "$stage/$name/zephrane-graphics.exe" >"$stage/sign.log" 2>&1 ||
         fail "signing $exe failed: $(tail -3 "$stage/sign.log")"
 fi
