@@ -70,7 +70,7 @@ if [ "$(grep -c $'\r$' "$notices")" -ne "$(wc -l <"$notices")" ]; then
     problems+=("not every line ends in CR LF")
 fi
 if [ ${#problems[@]} -eq 0 ]; then
-    pass "notices: libjpeg-turbo $jpeg with the IJG's terms, winpthreads, the GCC runtime, ours"
+    pass "notices: libjpeg-turbo ${jpeg#*=} with the IJG's terms, winpthreads, the GCC runtime, ours"
 else fail "notices" "$(printf '%s; ' "${problems[@]}")"; fi
 
 header=$(x86_64-w64-mingw32-objdump -p "$exe" |
