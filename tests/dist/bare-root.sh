@@ -24,13 +24,19 @@ if [ -f "$root/.zephrane-root" ] && [ "$(cat "$root/.zephrane-root")" = "$recipe
     exit 0
 fi
 echo "Making the bare desktop root in $root: Debian $suite minbase with $packages"
-rm -rf "$root" "$root.new"
+# Never into a file system that a run cut short left mounted there (debootstrap mounts /proc).
+remove() {
+    grep -o " $1/[^ ]*" /proc/mounts | sort -r | xargs -r umount -l 2>/dev/null
+    rm -rf --one-file-system "$1"
+}
+remove "$root"
+remove "$root.new"
 mkdir -p "$(dirname "$root")"
 if ! debootstrap --variant=minbase --include="$packages" "$suite" "$root.new" "$mirror" \
     >"$root.log" 2>&1; then
     echo "bare-root: debootstrap failed; the end of $root.log:" >&2
     tail -n 20 "$root.log" >&2
-    rm -rf "$root.new"
+    remove "$root.new"
     exit 1
 fi
 # Only what a desktop's packages put there: no package cache, no apt lists.

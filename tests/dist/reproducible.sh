@@ -2,10 +2,11 @@
 # The archives built twice from clean clones of the current commit, in two folders of different
 # names and depths, must be the same byte for byte. Each clone runs make dist as a game's maker
 # would; the mingw libjpeg-turbo that WINDOWS_BUILD already holds is copied in rather than built
-# twice more (it is the same recipe, and a build of its own takes minutes).
-#   reproducible.sh WINDOWS_BUILD VERSION
+# twice more (it is the same recipe, and a build of its own takes minutes). When the working tree
+# is that commit unchanged, the archives in DIST, made in its build folders, must be the same too.
+#   reproducible.sh DIST WINDOWS_BUILD VERSION
 set -uo pipefail
-windows=$(realpath "$1") version=$2
+dist=$(realpath "$1") windows=$(realpath "$2") version=$3
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(git -C "$here" rev-parse --show-toplevel)
 commit=$(git -C "$repo" rev-parse HEAD)
@@ -38,6 +39,15 @@ for archive in "zephrane-graphics-$version-linux-x86_64.tar.gz" \
     one=${clones[0]}/dist/$archive other=${clones[1]}/dist/$archive
     if cmp -s "$one" "$other"; then
         echo "PASS reproducible: $archive, $(stat -c %s "$one") bytes, the same from both clones"
+        if [ -n "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
+            echo "(the working tree has changes: its own $archive is not compared)"
+        elif cmp -s "$one" "$dist/$archive"; then
+            echo "PASS reproducible: $archive of the working tree's build folders is the same"
+        else
+            echo "FAIL reproducible: $archive of the working tree's build folders differs" \
+                "(or make dist has not run since the last commit)"
+            failed=1
+        fi
         continue
     fi
     failed=1

@@ -20,7 +20,7 @@ step() {
     echo "($what: $((SECONDS - started)) s)"
 }
 
-step "the archives from two clean clones" "$here/reproducible.sh" "$windows" "$version"
+step "the archives from two clean clones" "$here/reproducible.sh" "$dist" "$windows" "$version"
 
 step "the Linux bundle with the system's Qt hidden" "$here/linux-bundle.sh" "$tarball" \
     "$linux/game/Graphics" "$linux/tests/check-game-folder" "$linux/game/zephrane-graphics"
