@@ -52,7 +52,8 @@ package_of() {
     # Merged /usr: dpkg may know the file under /lib rather than /usr/lib.
     owner=$(dpkg -S "$file" 2>/dev/null || dpkg -S "${file#/usr}" 2>/dev/null) ||
         fail "no Debian package holds $1 ($file), so its licence is unknown"
-    echo "${owner%%: *}" | sed 's/,.*//'
+    owner=${owner%%: *}
+    echo "${owner%%,*}"
 }
 
 # Prints "package version source source-version" of the installed PACKAGE.
@@ -64,7 +65,7 @@ package_record() {
 # on standard input, where PACKAGE is an installed Debian package or "libjpeg-turbo-mingw", the
 # build of tools/build-libjpeg-mingw.sh. TITLE is the archive's own part.
 write_notices() {
-    local title=$1 line file package record name pkgversion source srcversion copyright
+    local title=$1 file package other name pkgversion source srcversion
     local -A files_of=() record_of=() copyright_of=()
     while read -r file package; do files_of[$package]+="$file"$'\n'; done
     for package in "${!files_of[@]}"; do
@@ -105,8 +106,8 @@ $(cat "$here/../LICENSE")
 -------------------------
 EOF
     # By package, in the order of their first file.
-    for package in $(for package in "${!files_of[@]}"; do
-        printf '%s %s\n' "$(head -1 <<<"${files_of[$package]}")" "$package"
+    for package in $(for other in "${!files_of[@]}"; do
+        printf '%s %s\n' "$(head -1 <<<"${files_of[$other]}")" "$other"
     done | sort | cut -d' ' -f2); do
         read -r name pkgversion source srcversion <<<"${record_of[$package]}"
         echo
@@ -166,8 +167,10 @@ EOF
             local unicode
             unicode=$(dpkg -L "libicu-dev" 2>/dev/null | grep -E '^/usr/share/icu/[^/]+/LICENSE$' |
                 head -1)
-            [ -n "$unicode" ] && [ "$(package_record libicu-dev | cut -d' ' -f4)" = "$srcversion" ] ||
+            if [ -z "$unicode" ] ||
+                [ "$(package_record libicu-dev | cut -d' ' -f4)" != "$srcversion" ]; then
                 fail "ICU's Unicode licence needs libicu-dev $srcversion installed"
+            fi
             echo
             echo "==== ICU's licence, the Unicode licence ($unicode of libicu-dev $srcversion)"
             echo
@@ -241,9 +244,11 @@ printf '[Paths]\nPrefix = zephrane-graphics-libs\nPlugins = plugins\n' >"$top/qt
 cp "$here/README-linux.txt" "$top/zephrane-graphics-README.txt"
 {
     for soname in "${!bundled[@]}"; do
-        echo "zephrane-graphics-libs/$soname $(package_of "${bundled[$soname]}")"
+        package=$(package_of "${bundled[$soname]}")
+        echo "zephrane-graphics-libs/$soname $package"
     done
-    echo "zephrane-graphics-libs/plugins/platforms/libqxcb.so $(package_of "$plugin")"
+    package=$(package_of "$plugin")
+    echo "zephrane-graphics-libs/plugins/platforms/libqxcb.so $package"
 } | sort | write_notices "This archive holds zephrane-graphics for Linux (x86-64), under the MIT
 licence (part 1), and in zephrane-graphics-libs the libraries that it needs beyond
 the base system of every Linux desktop, taken unchanged from Debian $(cut -d. -f1 /etc/debian_version)
@@ -281,7 +286,10 @@ fi
 } | sort -u | while read -r file; do
     case $file in
         libjpeg) echo "libjpeg.a libjpeg-turbo-mingw" ;;
-        *) echo "$(basename "$file") $(package_of "$file")" ;;
+        *)
+            package=$(package_of "$file")
+            echo "$(basename "$file") $package"
+            ;;
     esac
 done | sort | write_notices "This archive holds zephrane-graphics.exe for Windows (x86-64), under the MIT
 licence (part 1). Linked into it are libjpeg-turbo, mingw-w64's runtime and
