@@ -22,7 +22,7 @@ fail() {
 }
 
 started=$(now)
-"$here/bare-root.sh" "$root" || exit 1
+"$here/bare-root.sh" "$root" || { echo "FAIL bare desktop: no root in $root"; exit 1; }
 root=$(realpath "$root")
 echo "bare desktop root ready in $(since "$started") s"
 

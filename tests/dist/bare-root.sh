@@ -5,6 +5,7 @@
 # when the package list, the release, the archive or this script changes.
 #   bare-root.sh ROOT
 set -euo pipefail
+trap 'echo "bare-root: failed at line $LINENO" >&2' ERR
 root=$1
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../../packaging/libraries.sh
@@ -26,7 +27,7 @@ fi
 echo "Making the bare desktop root in $root: Debian $suite minbase with $packages"
 # Never into a file system that a run cut short left mounted there (debootstrap mounts /proc).
 remove() {
-    grep -o " $1/[^ ]*" /proc/mounts | sort -r | xargs -r umount -l 2>/dev/null
+    { grep -o " $1/[^ ]*" /proc/mounts || true; } | sort -r | xargs -r umount -l
     rm -rf --one-file-system "$1"
 }
 remove "$root"
