@@ -20,7 +20,9 @@ help:
 	@echo 'make windows       cross-build build-windows/zephrane-graphics.exe with mingw-w64'
 	@echo 'make windows-test  the Windows build under Wine: unit, end to end, parity with Linux'
 	@echo 'make dist          the Windows zip and the self-contained Linux bundle in dist/'
-	@echo 'make dist-test     their tests: the bundle run with the system Qt hidden, the zip'
+	@echo 'make dist-test     their tests: built twice from clean clones and compared, the bundle'
+	@echo '                   on a bare Debian desktop and with the system Qt hidden, the zip,'
+	@echo '                   the .exe signed with a throwaway certificate'
 	@echo 'make build         set up and build only'
 	@echo 'make setup         install the Debian packages that are missing (apt-get)'
 	@echo 'make help          this list'
@@ -74,10 +76,16 @@ bench: build windows
 	$(BUILD)/bench/zephrane-bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
 	./bench/timing.sh $(BUILD) $(WINDOWS_BUILD)
 
-dist: build windows
-	@./tools/setup.sh patchelf zip
+# Only the two programs: the archives need nothing else of the builds. Signed when given
+# SIGN_PKCS12=FILE and SIGN_PASSWORD_FILE=FILE (and SIGN_TIMESTAMP_URL=URL for a timestamp).
+dist: setup $(BUILD)/build.ninja windows-setup $(WINDOWS_BUILD)/build.ninja
+	@./tools/setup.sh patchelf zip osslsigncode libicu-dev
+	cmake --build $(BUILD) --target zephrane-graphics
+	cmake --build --preset windows --target zephrane-graphics
+	SIGN_PKCS12="$(SIGN_PKCS12)" SIGN_PASSWORD_FILE="$(SIGN_PASSWORD_FILE)" \
+	SIGN_TIMESTAMP_URL="$(SIGN_TIMESTAMP_URL)" \
 	packaging/make-dist.sh $(BUILD) $(WINDOWS_BUILD) $(DIST) $(VERSION)
 
-dist-test: dist
-	@./tools/setup.sh unzip icoutils wine wine64 xvfb xdotool
+dist-test: build dist
+	@./tools/setup.sh unzip icoutils wine wine64 xvfb xdotool debootstrap osslsigncode openssl
 	tests/dist/run.sh $(DIST) $(BUILD) $(WINDOWS_BUILD) $(VERSION)

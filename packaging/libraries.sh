@@ -1,9 +1,13 @@
 # shellcheck shell=bash
 # What the Linux bundle carries: source it. Shared by the packager and the bundle's test.
 
+# The base system's sonames and the Debian packages that provide them.
 base_patterns=()
-while read -r pattern; do
-    [[ -z $pattern || $pattern == \#* ]] || base_patterns+=("$pattern")
+base_packages=()
+while read -r pattern package; do
+    [[ -z $pattern || $pattern == \#* ]] && continue
+    base_patterns+=("$pattern")
+    [[ " ${base_packages[*]} " == *" $package "* ]] || base_packages+=("$package")
 done <"$(dirname "${BASH_SOURCE[0]}")/base-libraries"
 
 # Whether the library SONAME belongs to the base system (base-libraries).

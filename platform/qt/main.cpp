@@ -18,6 +18,7 @@
 
 #include "format/PictureFiles.h"
 #include "icon/IconPixels.h"
+#include "platform/qt/BundledPlugin.h"
 #include "platform/qt/QtMainWindow.h"
 
 namespace {
@@ -119,6 +120,11 @@ int main(int argc, char* argv[]) {
     char fallbackName[] = "zephrane-graphics";
     std::array<char*, 2> qtArgv{argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     int qtArgc = 1;
+    const zephrane::BundledPlugin plugin = zephrane::LoadBundledPlugin();
+    if (!plugin.problem.empty()) {
+        std::cerr << plugin.problem << "\n";
+        return 1;
+    }
     auto startMessages = std::make_unique<QtStartMessages>();
     QApplication app(qtArgc, qtArgv.data());
     startMessages.reset();

@@ -1,6 +1,6 @@
 #!/bin/bash
-# The Linux bundle as a game's makers ship it: unpacked into a fresh folder, dropped into a game
-# folder and run where the system's Qt and libjpeg seem absent: in a private mount namespace
+# The Linux bundle as a game's makers ship it: unpacked into a game folder, as its README says, and
+# run where the system's Qt and libjpeg seem absent: in a private mount namespace
 # with its Qt libraries, its Qt plugins and libjpeg covered over. It must need nothing outside
 # the base system but what it carries, and do a whole install under Xvfb with a real click.
 #   linux-bundle.sh ARCHIVE SAMPLE-GRAPHICS-FOLDER CHECKER BARE-INSTALLER
@@ -13,6 +13,8 @@ source "$here/../display.sh"
 source "$here/../../packaging/libraries.sh"
 # shellcheck source=icons.sh
 source "$here/icons.sh"
+# shellcheck source=notices.sh
+source "$here/notices.sh"
 work=$(mktemp -d)
 trap 'stop_display; rm -rf "$work"' EXIT
 
@@ -40,31 +42,56 @@ without_system_qt() {
         exec "$@"' hide "$work/empty-file" "$work/empty-folder" "$plugins" "${covered[@]}" -- "$@"
 }
 
-echo "== the bundle, unpacked and dropped into a game folder"
-mkdir "$work/unpacked"
-tar -xzf "$archive" -C "$work/unpacked" || exit 1
-folder=$(basename "$archive" .tar.gz)
-listing=$(cd "$work/unpacked" && find . -mindepth 1 -maxdepth 2 | sort)
-expected=$(printf "./$folder%s\n" "" /qt.conf /zephrane-graphics /zephrane-graphics-README.txt \
-    /zephrane-graphics-libs)
-if [ "$listing" = "$expected" ]; then pass "archive: one folder with the executable beside its own"
+echo "== the bundle, unpacked into a game folder"
+listing=$(tar -tzf "$archive" | grep -v '^zephrane-graphics-libs/.' | sort)
+expected=$(printf '%s\n' qt.conf zephrane-graphics zephrane-graphics-README.txt \
+    zephrane-graphics-THIRD-PARTY-NOTICES.txt zephrane-graphics-libs/)
+if [ "$listing" = "$expected" ]; then pass "archive: the executable beside its own, at the top"
 else fail "archive" "holds $(tr '\n' ' ' <<<"$listing")"; fi
 game="$work/Zephrane Spiel ä"
 mkdir -p "$game/Graphics/Real" "$game/Graphics/Wierd"
 (cd "$samples" && find . -name '*.jpg' -exec cp {} "$game/Graphics/{}" \;)
-cp -a "$work/unpacked/$folder/." "$game/"
+tar -xzf "$archive" -C "$game" || exit 1
 libs=$game/zephrane-graphics-libs
 program=$game/zephrane-graphics
 plugin=$libs/plugins/platforms/libqxcb.so
 
-# The README, which tells the game's makers which Linux the bundle needs.
-if cmp -s "$game/zephrane-graphics-README.txt" "$here/../../packaging/README.txt"; then
-    pass "README: the player's and maker's text"
-else fail "README" "differs from packaging/README.txt"; fi
+# The README, which tells the game's makers where the files go and which Linux the bundle needs.
+readme=$game/zephrane-graphics-README.txt
+if cmp -s "$readme" "$here/../../packaging/README-linux.txt"; then
+    pass "README: the Linux player's and maker's text"
+else fail "README" "differs from packaging/README-linux.txt"; fi
+if head -12 "$readme" | grep -q "into the game's folder" &&
+    head -12 "$readme" | grep -q "tar -xzf $(basename "$archive") -C GAME-FOLDER"; then
+    pass "README: its first lines say where the files go"
+else fail "README" "its first lines do not say how to unpack $(basename "$archive")"; fi
 glibc=$(newest_runtime_versions "$program" "$libs"/*.so* "$plugin" | sed -n 's/^GLIBC_//p')
-if grep -q "glibc $glibc " "$game/zephrane-graphics-README.txt"; then
+if grep -q "glibc $glibc " "$readme"; then
     pass "README: names glibc $glibc, the newest the bundle asks for"
 else fail "README" "does not name glibc $glibc, the newest the bundle asks for"; fi
+
+# The notices: every file of the bundle by the package and version that the system has it from,
+# and the licence texts that the LGPL and ICU's licence ask for.
+notices=$game/zephrane-graphics-THIRD-PARTY-NOTICES.txt
+problems=()
+for file in "$libs"/*.so* "$plugin"; do
+    name=${file#"$game/"}
+    case $name in
+        */plugins/*) system=$plugins/platforms/libqxcb.so ;;
+        *) system=/usr/lib/x86_64-linux-gnu/$(basename "$file") ;;
+    esac
+    said=$(notice_package "$notices" "$name")
+    [ "$said" = "$(installed_package "$system")" ] ||
+        problems+=("$name: \"${said:-nothing}\" rather than \"$(installed_package "$system")\"")
+done
+if missing=$(notices_hold "$notices" "Copyright (c) The Zephrane graphics expander developers" \
+    "based in part on the work of the" "GNU LESSER GENERAL PUBLIC LICENSE" \
+    "Version 3, 29 June 2007" "UNICODE, INC. LICENSE AGREEMENT - DATA FILES AND SOFTWARE" \
+    "source package qt6-base $(dpkg-query -W -f='${source:Version}' libqt6core6)"); then :
+else problems+=("no \"$missing\""); fi
+if [ ${#problems[@]} -eq 0 ]; then
+    pass "notices: $(find "$libs" -type f | wc -l) files by package and version, the LGPL 3, the Unicode licence, ours"
+else fail "notices" "$(printf '%s; ' "${problems[@]}")"; fi
 
 echo "== with the system's Qt and libjpeg hidden (${#covered[@]} files and $plugins)"
 without_system_qt "$bare" >"$work/bare" 2>&1

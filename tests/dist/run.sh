@@ -1,16 +1,54 @@
 #!/bin/bash
-# The tests of the archives that make dist makes: the Linux bundle (linux-bundle.sh) and the
-# Windows zip (windows-zip.sh).
+# The tests of the archives that make dist makes: both built again from two clean clones and
+# compared (reproducible.sh), the Linux bundle with the system's Qt hidden (linux-bundle.sh) and
+# on a bare Debian desktop (bare-desktop.sh, its root kept in LINUX_BUILD/bare-root), and the
+# Windows zip, unsigned and signed with a throwaway certificate (windows-zip.sh).
 #   run.sh DIST LINUX_BUILD WINDOWS_BUILD VERSION
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-dist=$1 linux=$2 windows=$3 version=$4
+dist=$(realpath "$1") linux=$(realpath "$2") windows=$(realpath "$3") version=$4
+work=$(mktemp -d /tmp/zephrane-dist-test.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+tarball=$dist/zephrane-graphics-$version-linux-x86_64.tar.gz
+zip=zephrane-graphics-$version-windows-x86_64.zip
 status=0
-echo "== the Linux bundle"
-"$here/linux-bundle.sh" "$dist/zephrane-graphics-$version-linux-x86_64.tar.gz" \
-    "$linux/game/Graphics" "$linux/tests/check-game-folder" "$linux/game/zephrane-graphics" ||
-    status=1
-echo "== the Windows zip"
-"$here/windows-zip.sh" "$dist/zephrane-graphics-$version-windows-x86_64.zip" "$windows" \
-    "$here/../../packaging/README.txt" || status=1
+step() {
+    local what=$1 started=$SECONDS
+    shift
+    echo "== $what"
+    "$@" || status=1
+    echo "($what: $((SECONDS - started)) s)"
+}
+
+step "the archives from two clean clones" "$here/reproducible.sh" "$dist" "$windows" "$version"
+
+step "the Linux bundle with the system's Qt hidden" "$here/linux-bundle.sh" "$tarball" \
+    "$linux/game/Graphics" "$linux/tests/check-game-folder" "$linux/game/zephrane-graphics"
+
+step "the Linux bundle on a bare desktop" "$here/bare-desktop.sh" "$tarball" \
+    "$linux/game/Graphics" "$linux/tests/check-game-folder" "$linux/bare-root"
+
+# A throwaway self-signed code-signing certificate, and make dist's signing with it.
+sign() {
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" \
+        -days 2 -subj "/CN=Zephrane graphics expander test signer" \
+        -addext "extendedKeyUsage=codeSigning" >"$work/openssl.log" 2>&1 &&
+        head -c 24 /dev/urandom | base64 >"$work/password" &&
+        openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" \
+            -out "$work/cert.p12" -passout "file:$work/password" >>"$work/openssl.log" 2>&1 || {
+        echo "FAIL signing: no throwaway certificate: $(tail -3 "$work/openssl.log")"
+        return 1
+    }
+    SIGN_PKCS12=$work/cert.p12 SIGN_PASSWORD_FILE=$work/password \
+        "$here/../../packaging/make-dist.sh" "$linux" "$windows" "$work/signed" "$version" \
+        >"$work/make-dist.log" 2>&1 || {
+        echo "FAIL signing: make-dist.sh with the certificate: $(tail -3 "$work/make-dist.log")"
+        return 1
+    }
+}
+step "make dist with a throwaway certificate" sign
+
+step "the Windows zip" "$here/windows-zip.sh" "$dist/$zip" "$work/signed/$zip" "$work/cert.pem" \
+    "$windows" "$here/../../packaging/README-windows.txt" "$linux/game/Graphics" \
+    "$linux/tests/check-game-folder"
 exit $status

@@ -1,0 +1,30 @@
+# shellcheck shell=bash
+# The archives' licence notices: source it.
+
+# Prints the "package version" that a file of NOTICES is said to come from: the first "from the
+# Debian package P V," line after the file's own line.
+notice_package() {
+    tr -d '\r' <"$1" | awk -v file="  $2" '
+        $0 == file { on = 1 }
+        on && /^    from the Debian package / { sub(/,$/, "", $6); print $5, $6; exit }
+        on && /^    built by / { getline; sub(/^ */, ""); print; exit }'
+}
+
+# Prints "package version" of the installed Debian package that holds FILE.
+installed_package() {
+    local file owner
+    file=$(realpath "$1")
+    owner=$(dpkg -S "$file" 2>/dev/null || dpkg -S "${file#/usr}" 2>/dev/null) || return 1
+    owner=${owner%%: *}
+    dpkg-query -W -f='${Package} ${Version}\n' "${owner%%,*}"
+}
+
+# Checks that NOTICES holds every TEXT given after it (fixed strings, each on one line); prints
+# the first that it lacks and fails.
+notices_hold() {
+    local notices=$1 text
+    shift
+    for text; do
+        grep -qF -- "$text" "$notices" || { echo "$text"; return 1; }
+    done
+}
