@@ -114,11 +114,10 @@ TEST(FailureReport, LeadsWithTheStepAndTellsTheFallbackOnlyWhereItAddsSomething)
          {"The disk that holds the game is full. Make room on it and run the installer again.",
           "Could not save \"game/Graphics/X.bmp\": writing it failed (No space left on device).",
           ""}},
-        // However the file layer raised it, a file that another program holds is known.
         {"held by another program",
          {Save("Graphics/X.bmp", "it cannot be replaced (another program is using it)",
-               Problem::Other),
-          Save("Graphics/X.bmp", "another program is using it", Problem::Other)},
+               Problem::InUse),
+          Save("Graphics/X.bmp", "another program is using it", Problem::InUse)},
          {"Another program is using \"Graphics/X.bmp\". Close that program and run the "
           "installer again.",
           "Could not save \"game/Graphics/X.bmp\": it cannot be replaced (another program is "
