@@ -22,8 +22,7 @@ constexpr char kMendAndRunAgain[] =
 #if defined(_WIN32)
 constexpr char kMayRead[] =
     "Run the installer as an administrator, or move the game to a folder you may write.";
-constexpr char kMayWrite[] =
-    "Run the installer as an administrator, or move the game to a folder you may write.";
+constexpr const char* kMayWrite = kMayRead;
 constexpr char kReadOnly[] =
     " is read-only. Clear its read-only attribute (in the file's Properties) and run the installer "
     "again.";
@@ -35,14 +34,13 @@ constexpr char kReadOnly[] =
     "it.";
 #endif
 
-std::string Quoted(const fs::path& path) {
-    const std::u8string name = path.u8string();
-    return '"' + std::string(name.begin(), name.end()) + '"';
-}
-
 std::string Name(const fs::path& path) {
     const std::u8string name = path.u8string();
     return std::string(name.begin(), name.end());
+}
+
+std::string Quoted(const fs::path& path) {
+    return '"' + Name(path) + '"';
 }
 
 // The path below the program folder, as short as it can be told; anything else whole.

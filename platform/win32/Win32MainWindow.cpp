@@ -263,7 +263,13 @@ void Win32MainWindow::ReportFailure(const FailureReport& report) {
         dialog.pszMainIcon = TD_ERROR_ICON;
         dialog.pszMainInstruction = headline.c_str();
         dialog.pszContent = body.c_str();
-        if (!detail.empty()) dialog.pszExpandedInformation = detail.c_str();
+        if (!detail.empty()) {
+            dialog.pszExpandedInformation = detail.c_str();
+            // Wine draws the collapsed label in its own width less the arrow's, and so wraps a
+            // label of two words out of sight; one word with room to spare stays whole.
+            dialog.pszCollapsedControlText = L"Details";
+            dialog.pszExpandedControlText = L"Hide details";
+        }
         if (SUCCEEDED(taskDialogIndirect(&dialog, nullptr, nullptr, nullptr))) return;
     }
     std::wstring text = headline + L"\n\n" + body;

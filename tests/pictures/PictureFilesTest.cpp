@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "TestFiles.h"
 #include "TestPictures.h"
@@ -195,6 +196,45 @@ TEST_F(PictureFileTest, ASavedBitmapIsNotHidden) {
     const DWORD attributes = GetFileAttributesW(Path("X.bmp").c_str());
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY), 0u);
+}
+
+// Another program holds the bitmap open, sharing reads only, as a virus scanner or an indexer
+// does with a fresh file.
+class HeldOpen {
+  public:
+    explicit HeldOpen(const fs::path& file)
+        : handle_(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)) {
+        EXPECT_NE(handle_, INVALID_HANDLE_VALUE);
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+    ~HeldOpen() { release(); }
+    void release() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+TEST_F(PictureFileTest, ABitmapHeldOpenForAMomentIsWaitedFor) {
+    WriteFile(Path("X.bmp"), MakeBmp(4, 4, Pattern));
+    HeldOpen held(Path("X.bmp"));
+    const std::jthread releaser([&] {
+        Sleep(500);
+        held.release();
+    });
+    io.Save(Path("X.bmp"), Image(3, 3, Rgb(1, 2, 3)));
+    EXPECT_EQ(io.Load(Path("X.bmp"), 10, 10), Image(3, 3, Rgb(1, 2, 3)));
+    EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"X.bmp"});
+}
+
+TEST_F(PictureFileTest, ABitmapHeldOpenPastTheWaitFailsWithTheCauseAndLeavesNothingBehind) {
+    WriteFile(Path("X.bmp"), MakeBmp(4, 4, Pattern));
+    const HeldOpen held(Path("X.bmp"));
+    ExpectFailedSave(Path("X.bmp"), kFileInUse);
 }
 
 // Devices answer reads without end; they are refused before a byte is read.

@@ -117,21 +117,30 @@ elif [ -n "$(find "$game" -name '*.bmp' -o -name '*.tmp')" ]; then
     fail "X missing" "files written: $(find "$game" -name '*.bmp' -o -name '*.tmp')"
 else pass "X missing"; fi
 
-echo "== end to end: X.jpg damaged, no X.bmp: the same report as the Linux build's"
-for side in linux windows; do make_game "$work/damaged-$side" "$exe"; done
+echo "== end to end: X.jpg damaged, X.bmp damaged too: the same report as the Linux build's"
+for side in linux windows; do
+    make_game "$work/damaged-$side" "$exe"
+    head -c 1000 "$work/Zéphrane Spiel/Graphics/X.bmp" >"$work/damaged-$side/Graphics/X.bmp"
+done
 truncate -s 1000 "$work"/damaged-*/Graphics/X.jpg
 cp "$linux/game/zephrane-graphics" "$work/damaged-linux/"
-install_run "$work/damaged-linux/zephrane-graphics" "env QT_QPA_PLATFORM=xcb" "$title"
-linux_status=$status linux_report=$(report)
-install_run "$work/damaged-windows/zephrane-graphics.exe" wine "$title"
+shot=$screenshots/damaged-linux.png install_run "$work/damaged-linux/zephrane-graphics" \
+    "env QT_QPA_PLATFORM=xcb" "$title"
+linux_status=$status linux_report=$(report) linux_whole=$whole
+shot=$screenshots/damaged-windows.png install_run "$work/damaged-windows/zephrane-graphics.exe" \
+    wine "$title"
 windows_report=$(report)
+# The bitmap's own damage is a second failure: told as the detail, behind the details button.
 expected="The game's picture \"Graphics/X.jpg\" is damaged. $restore
-Could not load \"GAME/Graphics/X.jpg\": its JPEG data is damaged (Premature end of JPEG file)$nothing"
+Could not load \"GAME/Graphics/X.jpg\": its JPEG data is damaged (Premature end of JPEG file).
+Falling back to the bitmap failed too. Could not load \"GAME/Graphics/X.bmp\": its bitmap data is damaged (the file ends before its pixel data)."
 if [ "$linux_status" != 1 ] || [ "$status" != 1 ]; then
     fail "damaged X" "exit status $linux_status (Linux), $status (Windows)"
 elif [ "$windows_report" != "$expected" ] || [ "$linux_report" != "$expected" ]; then
     fail "damaged X" "reports were (Linux) $linux_report (Windows) $windows_report"
-else pass "damaged X: the same report on both builds"; fi
+elif [ "$linux_whole" != yes ] || [ "$whole" != yes ]; then
+    fail "damaged X" "a box cuts its text off (Linux: $linux_whole, Windows: $whole)"
+else pass "damaged X: the same report on both builds, with the fallback's detail"; fi
 
 echo "== end to end: a read-only X.bmp, which Windows refuses to replace"
 game="$work/read-only"
