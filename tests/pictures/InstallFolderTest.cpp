@@ -71,8 +71,8 @@ class GameFolderTest : public ::testing::Test {
     FolderWindow window{folder_};
 };
 
-class InstallFolderTest : public GameFolderTest, public ::testing::WithParamInterface<FolderCase> {
-};
+class InstallFolderTest : public GameFolderTest,
+                          public ::testing::WithParamInterface<FolderCase> {};
 
 TEST_P(InstallFolderTest, EndsAsDocumented) {
     const FolderCase& c = GetParam();
