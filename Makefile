@@ -68,7 +68,7 @@ windows: windows-setup $(WINDOWS_BUILD)/build.ninja
 	cmake --build --preset windows
 
 windows-test: build windows
-	@./tools/setup.sh wine wine64 xvfb xdotool imagemagick
+	@./tools/setup.sh wine wine64 xvfb xdotool imagemagick strace
 	tests/windows/run.sh $(WINDOWS_BUILD) $(BUILD)
 
 bench: build windows

@@ -251,6 +251,27 @@ else
     else pass "closed during a run: ignored, the run completed"; fi
 fi
 
+echo "== end to end: each folder flushed to the disk after the last bitmap put into it"
+# Wine's rename flushes no folder: the new names reach the disk only through the program's own
+# flush of each folder, which Wine makes an fsync of it. Traced at the system calls, the last of
+# them flushes each folder after the last bitmap's data, so after its rename too.
+game=$(realpath -m "$work/flushed")
+make_game "$game" "$exe"
+install_run "$game/zephrane-graphics.exe" \
+    "strace -f -y -e trace=fsync,fdatasync -o $work/fsyncs wine" "Installation complete"
+unflushed=$(awk -v game="$game" '
+    /fsync\([0-9]+<[^>]*\.tmp>/ { last_data = NR }
+    { for (i = 0; i < 3; i++) if (index($0, "<" game "/" folders[i] ">")) flushed[i] = NR }
+    BEGIN { folders[0] = "Graphics"; folders[1] = "Graphics/Real"; folders[2] = "Graphics/Wierd" }
+    END {
+        if (!last_data) print "no bitmap flushed at all"
+        for (i = 0; i < 3; i++) if (flushed[i] <= last_data) print folders[i]
+    }' "$work/fsyncs")
+if [ "$status" != 0 ]; then fail "folders flushed" "exit status $status"
+elif [ -n "$unflushed" ]; then
+    fail "folders flushed" "not flushed after the last bitmap: $(echo $unflushed)"
+else pass "folders flushed: Graphics, Real and Wierd, after the last bitmap"; fi
+
 # Another program holds Graphics\Real\1.bmp open as a virus scanner does with a fresh file, for
 # $hold milliseconds from just before the click; its output, "held" and then "released", goes to
 # $work/held.out. The old bitmap there is the strip of another texture.
