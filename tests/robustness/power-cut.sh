@@ -71,7 +71,7 @@ click_install
 dismiss_and_wait "Installation complete"
 [ "$STATUS" = 0 ] || { echo "power-cut: the reference run failed"; cat "$work/reference.err"; exit 1; }
 
-kept=0 lost_rounds=0 failed_runs=0
+kept=0 lost_rounds=0 failed_runs=0 copy_ms=0
 for ((round = 1; round <= rounds; round++)); do
     # A fresh file system each round, its inode tables and journal written at once, so that no
     # background initialisation writes to the disk while it is copied.
@@ -88,7 +88,9 @@ for ((round = 1; round <= rounds; round++)); do
     # The power goes the moment the box shows: the image file holds what the loop device has
     # written, as a disk would. The loop device itself would show the file system's own cache.
     if box=$(WAIT_SECONDS=60 wait_for_window "Installation complete" "$WINDOW"); then
+        copy_started=$(date +%s%N)
         cp --sparse=always "$disk" "$copy"
+        copy_ms=$((copy_ms + ($(date +%s%N) - copy_started) / 1000000))
     else
         box=""
     fi
@@ -133,6 +135,6 @@ for ((round = 1; round <= rounds; round++)); do
 done
 
 echo "power-cut ($kind): the new bitmaps kept in $kept of $rounds rounds, lost in $lost_rounds," \
-    "$failed_runs runs did not complete"
+    "$failed_runs runs did not complete; a copy took $((copy_ms / rounds)) ms on average"
 [ "$failed_runs" = 0 ] || exit 1
 if [ "$kind" = unsynced ]; then [ "$lost_rounds" = "$rounds" ]; else [ "$kept" = "$rounds" ]; fi
