@@ -46,7 +46,8 @@ release() {
     [ -n "$loop" ] && losetup -d "$loop"
     loop=""
 }
-trap 'stop_wine; stop_display; release; rm -rf "$work"' EXIT
+# Each step of the clean-up is tried, whatever the one before it gave.
+trap 'set +e; stop_wine; stop_display; release; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM
 start_display
 [[ $installer == *.exe ]] && prepare_wine "$work"
