@@ -46,8 +46,9 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j 8 --label-exclude robustness
 	@$(MAKE) --no-print-directory $(BUILD)/robustness.passed
 
+# power-cut.sh is run by hand only (loop devices, mounts).
 ROBUSTNESS_INPUTS = $(BUILD)/game/zephrane-graphics $(BUILD)/tests/make-test-pictures \
-	$(wildcard tests/robustness/*.sh) tests/display.sh
+	$(filter-out tests/robustness/power-cut.sh,$(wildcard tests/robustness/*.sh)) tests/display.sh
 $(BUILD)/robustness.passed: $(ROBUSTNESS_INPUTS)
 	cd $(BUILD) && ctest --output-on-failure -j 2 --label-regex robustness
 	@touch $@
@@ -68,7 +69,7 @@ windows: windows-setup $(WINDOWS_BUILD)/build.ninja
 	cmake --build --preset windows
 
 windows-test: build windows
-	@./tools/setup.sh wine wine64 xvfb xdotool imagemagick
+	@./tools/setup.sh wine wine64 xvfb xdotool imagemagick strace
 	tests/windows/run.sh $(WINDOWS_BUILD) $(BUILD)
 
 bench: build windows

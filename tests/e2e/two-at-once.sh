@@ -33,13 +33,15 @@ mkdir -p "$game/Graphics/Real" "$game/Graphics/Wierd"
 cp "$installer" "$game/"
 program=./$(basename "$installer")
 
-failed=0 apart=0
+failed=0 failed_round=0 apart=0
 fail() {
     echo "round $round: $*"
+    # A round counts once, however many of its checks fail.
+    [ "$failed_round" = "$round" ] || failed=$((failed + 1))
+    failed_round=$round
     for side in a b; do
         [ -s "$work/$side.err" ] && sed "s/^/  installer $side: /" "$work/$side.err"
     done
-    failed=$((failed + 1))
 }
 
 # The boxes that either shows (completion or failure), by id.
@@ -81,6 +83,14 @@ dismiss_until_ended() {
     done
 }
 
+# The titles of the windows on the screen, for a report.
+shown_windows() {
+    local id
+    for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+        printf '[%s: %s] ' "$id" "$(xdotool getwindowname "$id" 2>/dev/null)"
+    done
+}
+
 # The X server drops a client's windows a moment after it ends; the next round must not find them.
 gone() {
     for _ in $(seq 500); do
@@ -101,8 +111,13 @@ for ((round = 1; round <= rounds; round++)); do
         wait
         continue
     }
-    # Both are centred, one over the other; with no window manager the player's move of one
-    # aside is ours to make. A player takes a moment to reach for the mouse.
+    # Both are centred, one over the other; with no window manager the player's move of them
+    # apart is ours to make. Into opposite corners: a box is centred, and one over a window would
+    # take the click meant for it. A player takes a moment to reach for the mouse.
+    read -r screen_width screen_height < <(xdotool getdisplaygeometry)
+    eval "$(xdotool getwindowgeometry --shell "$window_a" 2>/dev/null)"
+    xdotool windowmove --sync "$window_a" $((screen_width - WIDTH)) $((screen_height - HEIGHT)) \
+        2>/dev/null
     xdotool windowmove --sync "$window_b" 0 0 2>/dev/null
     sleep 0.3
     # One xdotool: the second click follows the first within a few milliseconds.
@@ -117,7 +132,8 @@ for ((round = 1; round <= rounds; round++)); do
         fi
     done
     if ! dismiss_until_ended; then
-        fail "the two runs did not end within 60 s"
+        fail "the two runs did not end within 60 s; windows shown: $(shown_windows)"
+        [ -n "${KEEP_SHOTS:-}" ] && import -window root "$KEEP_SHOTS/round-$round.png"
         kill "$a" "$b" 2>/dev/null
     fi
     status_a=0 status_b=0

@@ -11,13 +11,15 @@ put_installer() {
 }
 
 # Starts the installer of GAME (its folder), standard output and error to GAME.out and GAME.err;
-# sets INSTALLER_PID and waits for the window.
+# sets INSTALLER_PID and waits for the window. The Linux one runs through $INSTALLER_LAUNCHER if
+# that is set (a program that execs the installer in its own process, such as eatmydata).
 start_installer() {
     local game=$1
     if [ -e "$game/zephrane-graphics.exe" ]; then
         wine "$game/zephrane-graphics.exe" >"$game.out" 2>"$game.err" &
     else
-        "$game/zephrane-graphics" >"$game.out" 2>"$game.err" &
+        # shellcheck disable=SC2086
+        ${INSTALLER_LAUNCHER:-} "$game/zephrane-graphics" >"$game.out" 2>"$game.err" &
     fi
     INSTALLER_PID=$!
     if ! WINDOW=$(WAIT_SECONDS=60 wait_for_window "Zephrane graphics file expander"); then

@@ -49,7 +49,8 @@ make_game() {
 }
 
 # Starts a program, clicks the install button, dismisses the box titled $3 and leaves the
-# program's exit status in $status. Standard error goes to $work/stderr. With $shot set, the box
+# program's exit status in $status. With $before_click set, that command runs once the window
+# shows, before the click. Standard error goes to $work/stderr. With $shot set, the box
 # is first checked on a screenshot, kept in $shot, to show all of its text: $whole says yes or no.
 install_run() {
     local program=$1 launcher=$2 box=$3 main dialog
@@ -60,6 +61,9 @@ install_run() {
         kill "$pid"; status="no window titled \"$title\" within 60 s"; return
     fi
     shown=$(since "$start")
+    if [ -n "${before_click:-}" ] && ! $before_click; then
+        kill "$pid"; status="$before_click failed"; return
+    fi
     # The button's centre in client coordinates (no window manager: the X window is the client).
     click_until_title_changes "$main" 245 60 || { kill "$pid"; status="the click changed no title"; return; }
     if ! dialog=$(WAIT_SECONDS=60 wait_for_window "$box" "$main"); then
@@ -247,6 +251,83 @@ else
     else pass "closed during a run: ignored, the run completed"; fi
 fi
 
+echo "== end to end: each folder flushed to the disk after the last bitmap put into it"
+# Wine's rename flushes no folder: the new names reach the disk only through the program's own
+# flush of each folder, which Wine makes an fsync of it. Traced at the system calls, the last of
+# them flushes each folder after the last bitmap's data, so after its rename too.
+game=$(realpath -m "$work/flushed")
+make_game "$game" "$exe"
+install_run "$game/zephrane-graphics.exe" \
+    "strace -f -y -e trace=fsync,fdatasync -o $work/fsyncs wine" "Installation complete"
+unflushed=$(awk -v game="$game" '
+    /fsync\([0-9]+<[^>]*\.tmp>/ { last_data = NR }
+    { for (i = 0; i < 3; i++) if (index($0, "<" game "/" folders[i] ">")) flushed[i] = NR }
+    BEGIN { folders[0] = "Graphics"; folders[1] = "Graphics/Real"; folders[2] = "Graphics/Wierd" }
+    END {
+        if (!last_data) print "no bitmap flushed at all"
+        for (i = 0; i < 3; i++) if (flushed[i] <= last_data) print folders[i]
+    }' "$work/fsyncs")
+if [ "$status" != 0 ]; then fail "folders flushed" "exit status $status"
+elif [ -n "$unflushed" ]; then
+    fail "folders flushed" "not flushed after the last bitmap: $(echo $unflushed)"
+else pass "folders flushed: Graphics, Real and Wierd, after the last bitmap"; fi
+
+# Another program holds Graphics\Real\1.bmp open as a virus scanner does with a fresh file, for
+# $hold milliseconds from just before the click; its output, "held" and then "released", goes to
+# $work/held.out. The old bitmap there is the strip of another texture.
+holder=$windows/tests/hold-file.exe
+hold_bitmap() {
+    : >"$work/held.out"
+    wine "$holder" "$(winepath -w "$game/Graphics/Real/1.bmp" 2>/dev/null)" "$hold" \
+        >>"$work/held.out" 2>&1 &
+    holding=$!
+    for _ in $(seq 600); do
+        grep -q '^held' "$work/held.out" && return 0
+        kill -0 "$holding" 2>/dev/null || break
+        sleep 0.05
+    done
+    echo "the holder did not take the bitmap: $(cat "$work/held.out")"
+    return 1
+}
+held_game() {
+    game=$work/$1
+    make_game "$game" "$exe"
+    cp "$work/Zéphrane Spiel/Graphics/Real/2.bmp" "$game/Graphics/Real/1.bmp"
+}
+
+echo "== end to end: a bitmap held open by another program for a moment is waited for"
+held_game held-briefly
+hold=1000 before_click=hold_bitmap install_run "$game/zephrane-graphics.exe" wine \
+    "Installation complete"
+wait "$holding" 2>/dev/null
+# The rename changes the bitmap's inode, after the holder let go if the run waited for it.
+replaced=$(stat -c %.9Z "$game/Graphics/Real/1.bmp")
+released=$(stat -c %.9Y "$work/held.out")
+if [ "$status" != 0 ]; then fail "held for a moment" "exit status $status: $(report)"
+elif ! tr -d '\r' <"$work/held.out" | grep -qx released; then
+    fail "held for a moment" "the holder did not hold: $(cat "$work/held.out")"
+elif ! awk -v a="$replaced" -v b="$released" 'BEGIN { exit !(a > b) }'; then
+    fail "held for a moment" "Real/1.bmp was replaced ($replaced) before the hold ended ($released)"
+elif ! "$check" strips "$game" ffffff; then fail "held for a moment" "strips or background wrong"
+elif [ -n "$(find "$game" -name '*.tmp')" ]; then
+    fail "held for a moment" "temporary files left: $(find "$game" -name '*.tmp')"
+else pass "held for a moment: waited for, the bitmap replaced once it was let go"; fi
+
+echo "== end to end: a bitmap held open by another program past the wait"
+held_game held-long
+hold=20000 before_click=hold_bitmap install_run "$game/zephrane-graphics.exe" wine "$title"
+kill "$holding" 2>/dev/null
+wait "$holding" 2>/dev/null
+expected="Another program is using \"Graphics/Real/1.bmp\". Close that program and run the installer again.
+Could not save \"GAME/Graphics/Real/1.bmp\": another program is using it."
+if [ "$status" != 1 ]; then fail "held past the wait" "exit status $status"
+elif [ "$(report)" != "$expected" ]; then fail "held past the wait" "report was: $(report)"
+elif ! cmp -s "$game/Graphics/Real/1.bmp" "$work/Zéphrane Spiel/Graphics/Real/2.bmp"; then
+    fail "held past the wait" "the held bitmap was changed"
+elif [ -n "$(find "$game" -name '*.tmp')" ]; then
+    fail "held past the wait" "temporary files left: $(find "$game" -name '*.tmp')"
+else pass "held past the wait: refused as in use, the old bitmap kept, nothing left behind"; fi
+
 # Runs both builds on copies of the Graphics folder of SOURCE, in $work/NAME-linux and
 # $work/NAME-windows; sets linux_status and status.
 both_builds() {
@@ -299,6 +380,11 @@ robustness=$(dirname "$0")/../robustness
 echo "== peak memory of the .exe on hostile and huge textures"
 if "$robustness/memory-bound.sh" "$linux" "$exe"; then pass "memory bound"; else
     fail "memory bound" "see above"; fi
+
+echo "== two .exe installers on one game folder, clicked together, ten rounds"
+if "$(dirname "$0")/../e2e/two-at-once.sh" "$exe" "$samples" "$check" 10; then
+    pass "two installers at once"
+else fail "two installers at once" "see above"; fi
 
 echo "== the .exe killed at random moments"
 if "$robustness/kill-test.sh" "$linux" 20 "$exe"; then pass "kills"; else
