@@ -333,7 +333,8 @@ Image DecodeJpeg(std::FILE* stream, const std::filesystem::path& file, int maxWi
                                    std::to_string(info.image_height) +
                                    " pixels in more scans than the installer takes the time "
                                    "to decode (" +
-                                   std::to_string(decoder.scans) + " scans)");
+                                   std::to_string(decoder.scans) + " scans)",
+                               PictureError::Problem::Unsupported);
         throw failure(decoder.damaged ? "its JPEG data is damaged"
                                       : "its JPEG data cannot be decoded");
     }

@@ -19,7 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The load error's message names the file and gives the cause.
-void ExpectLoadFailure(PictureIo& io, const fs::path& file, const std::string& cause) {
+// Returns the failure's problem, Other where there was none.
+PictureError::Problem ExpectLoadFailure(PictureIo& io, const fs::path& file,
+                                        const std::string& cause) {
     try {
         io.Load(file, kSurfaceWidth, kSurfaceHeight);
         ADD_FAILURE() << file << " loaded";
@@ -27,7 +29,9 @@ void ExpectLoadFailure(PictureIo& io, const fs::path& file, const std::string& c
         const std::string message = error.what();
         EXPECT_NE(message.find("Could not load " + Quoted(file)), std::string::npos) << message;
         EXPECT_NE(message.find(cause), std::string::npos) << message;
+        return error.problem();
     }
+    return PictureError::Problem::Other;
 }
 
 class CorpusTest : public ::testing::TestWithParam<CorpusEntry> {};
@@ -40,7 +44,11 @@ TEST_P(CorpusTest, LoadsWholeOrFailsWithTheCause) {
     WriteFile(file, entry.bytes);
     FilePictureIo io;
     if (!entry.expected) {
-        ExpectLoadFailure(io, file, entry.cause);
+        // Whatever is wrong inside a picture, the report's step is to restore the game's own.
+        const PictureError::Problem problem = ExpectLoadFailure(io, file, entry.cause);
+        EXPECT_TRUE(problem == PictureError::Problem::Damaged ||
+                    problem == PictureError::Problem::Unsupported)
+            << "problem " << int(problem);
         return;
     }
     const Image loaded = io.Load(file, kSurfaceWidth, kSurfaceHeight);
