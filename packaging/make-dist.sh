@@ -1,11 +1,13 @@
 #!/bin/bash
 # Makes the archives that the game's makers ship with the game:
 #   make-dist.sh LINUX_BUILD WINDOWS_BUILD OUT VERSION
-# OUT/zephrane-graphics-VERSION-windows-x86_64.zip: the .exe, its README and its notices.
+# OUT/zephrane-graphics-VERSION-windows-x86_64.zip: the .exe, its README, its notices and its
+# bill of materials (zephrane-graphics.spdx.json, SPDX 2.3).
 # OUT/zephrane-graphics-VERSION-linux-x86_64.tar.gz: the executable, qt.conf, the README, the
-# notices and zephrane-graphics-libs/, which holds every library and the xcb platform plugin that
-# they need beyond the base system (base-libraries); the executable and the plugin find it through
-# run paths relative to themselves ($ORIGIN), and Qt finds the plugin through qt.conf.
+# notices, the bill of materials and zephrane-graphics-libs/, which holds every library and the
+# xcb platform plugin that they need beyond the base system (base-libraries); the executable and
+# the plugin find it through run paths relative to themselves ($ORIGIN), and Qt finds the plugin
+# through qt.conf.
 # Both hold their files at the top, to be unpacked into the game's folder as they are. The same
 # sources and packages give the same archives, byte for byte.
 # Signing the .exe (Authenticode, osslsigncode): SIGN_PKCS12=FILE and SIGN_PASSWORD_FILE=FILE in
@@ -42,6 +44,8 @@ stage=$(mktemp -d "$out/.stage.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 # Archives that depend on the sources alone, not on when they were made.
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct 2>/dev/null || date +%s)}
+# The bills of materials are named after the commit; outside a clone, after their files.
+commit=$(git -C "$here" rev-parse HEAD 2>/dev/null || true)
 
 # ---- Licence notices
 
@@ -56,27 +60,44 @@ package_of() {
     echo "${owner%%,*}"
 }
 
-# Prints "package version source source-version" of the installed PACKAGE.
+# Prints "package version source source-version architecture" of the installed PACKAGE.
 package_record() {
-    dpkg-query -W -f='${Package} ${Version} ${source:Package} ${source:Version}\n' "$1"
+    dpkg-query -W -f='${Package} ${Version} ${source:Package} ${source:Version} ${Architecture}\n' \
+        "$1"
 }
 
-# Writes the notices of one archive to standard output, from lines "FILE-IN-ARCHIVE PACKAGE"
-# on standard input, where PACKAGE is an installed Debian package or "libjpeg-turbo-mingw", the
-# build of tools/build-libjpeg-mingw.sh. TITLE is the archive's own part.
-write_notices() {
-    local title=$1 file package other name pkgversion source srcversion
-    local -A files_of=() record_of=() copyright_of=()
-    while read -r file package; do files_of[$package]+="$file"$'\n'; done
-    for package in "${!files_of[@]}"; do
+# The records that both the notices and the bill of materials of an archive are made from: from
+# lines "FILE PACKAGE" on standard input, where FILE is in the archive or linked into the program
+# and PACKAGE is an installed Debian package or "libjpeg-turbo-mingw", the build of
+# tools/build-libjpeg-mingw.sh, one line "FILE PACKAGE NAME VERSION ARCHITECTURE SOURCE
+# SOURCE-VERSION COPYRIGHT-FILE" a file, tab-separated.
+library_records() {
+    local file package name pkgversion source srcversion arch copyright
+    local -A record_of=()
+    while read -r file package; do
         if [ "$package" = libjpeg-turbo-mingw ]; then
-            record_of[$package]="libjpeg-turbo $jpeg_version $jpeg_source $jpeg_version"
-            copyright_of[$package]=$jpeg_tree/debian/copyright
-        else
+            record_of[$package]="libjpeg-turbo $jpeg_version $jpeg_source $jpeg_version source"
+        elif [ -z "${record_of[$package]:-}" ]; then
             record_of[$package]=$(package_record "$package")
-            copyright_of[$package]=/usr/share/doc/${package%%:*}/copyright
         fi
-        [ -f "${copyright_of[$package]}" ] || fail "$package has no ${copyright_of[$package]}"
+        read -r name pkgversion source srcversion arch <<<"${record_of[$package]}"
+        copyright=/usr/share/doc/$name/copyright
+        [ "$package" = libjpeg-turbo-mingw ] && copyright=$jpeg_tree/debian/copyright
+        [ -f "$copyright" ] || fail "$package has no $copyright"
+        printf '%s\t' "$file" "$package" "$name" "$pkgversion" "$arch" "$source" "$srcversion"
+        printf '%s\n' "$copyright"
+    done
+}
+
+# Writes the notices of one archive to standard output, from its records (library_records) on
+# standard input. TITLE is the archive's own part.
+write_notices() {
+    local title=$1 file package other name pkgversion source srcversion arch copyright
+    local -A files_of=() record_of=() copyright_of=()
+    while IFS=$'\t' read -r file package name pkgversion arch source srcversion copyright; do
+        files_of[$package]+="$file"$'\n'
+        record_of[$package]="$name $pkgversion $source $srcversion"
+        copyright_of[$package]=$copyright
     done
 
     cat <<EOF
@@ -204,6 +225,14 @@ set -- "$windows"/libjpeg-turbo/src/*/debian/copyright
 [ -f "$1" ] || fail "no libjpeg-turbo source tree in $windows/libjpeg-turbo/src"
 jpeg_tree=$(dirname "$(dirname "$1")")
 
+# Writes TOP/zephrane-graphics.spdx.json, the bill of materials of the archive ARCHIVE whose
+# files are those under TOP, from its RECORDS (library_records); LINK says how the libraries are
+# linked, "dynamic" or "static". Last of the archive's files, as it holds their checksums.
+bill_of_materials() {
+    python3 "$here/sbom.py" "$1" "$2" "$3" "$version" "$4" "$epoch" "$commit" \
+        >"$2/zephrane-graphics.spdx.json" || fail "no bill of materials for $3"
+}
+
 # ---- The Linux bundle
 
 # Every library that the program and the plugin need, and those need in turn, except the base
@@ -249,13 +278,15 @@ cp "$here/README-linux.txt" "$top/zephrane-graphics-README.txt"
     done
     package=$(package_of "$plugin")
     echo "zephrane-graphics-libs/plugins/platforms/libqxcb.so $package"
-} | sort | write_notices "This archive holds zephrane-graphics for Linux (x86-64), under the MIT
+} | sort | library_records >"$stage/linux.records"
+write_notices "This archive holds zephrane-graphics for Linux (x86-64), under the MIT
 licence (part 1), and in zephrane-graphics-libs the libraries that it needs beyond
 the base system of every Linux desktop, taken unchanged from Debian $(cut -d. -f1 /etc/debian_version)
 (part 2); only their run paths are set, so that they find one another. The LGPL
 lets you replace the Qt libraries: they are ordinary shared libraries, and a
 compatible build of your own put in their place is used instead." \
-    >"$top/zephrane-graphics-THIRD-PARTY-NOTICES.txt"
+    <"$stage/linux.records" >"$top/zephrane-graphics-THIRD-PARTY-NOTICES.txt"
+bill_of_materials "$stage/linux.records" "$top" "$name.tar.gz" dynamic
 
 # Modes and dates that do not depend on the umask or on when the files were made.
 find "$top" -type d -exec chmod 755 {} + -o -type f -exec chmod 644 {} +
@@ -291,18 +322,22 @@ fi
             echo "$(basename "$file") $package"
             ;;
     esac
-done | sort | write_notices "This archive holds zephrane-graphics.exe for Windows (x86-64), under the MIT
+done | sort | library_records >"$stage/windows.records"
+write_notices "This archive holds zephrane-graphics.exe for Windows (x86-64), under the MIT
 licence (part 1). Linked into it are libjpeg-turbo, mingw-w64's runtime and
 winpthreads, and the GCC runtime and C++ library (part 2), as the static
-libraries named below." | sed 's/$/\r/' >"$stage/$name/zephrane-graphics-THIRD-PARTY-NOTICES.txt"
+libraries named below." <"$stage/windows.records" | sed 's/$/\r/' \
+    >"$stage/$name/zephrane-graphics-THIRD-PARTY-NOTICES.txt"
 # The README and notices with the line ends that every Windows editor reads.
 sed 's/$/\r/' "$here/README-windows.txt" >"$stage/$name/zephrane-graphics-README.txt"
+bill_of_materials "$stage/windows.records" "$stage/$name" "$name.zip" static
 chmod 644 "$stage/$name"/*
 chmod 755 "$stage/$name/zephrane-graphics.exe"
 touch -d "@$epoch" "$stage/$name"/*
 rm -f "$out/$name.zip"
 (cd "$stage/$name" && TZ=UTC zip -q -X -9 "$out/$name.zip" zephrane-graphics.exe \
-    zephrane-graphics-README.txt zephrane-graphics-THIRD-PARTY-NOTICES.txt)
+    zephrane-graphics-README.txt zephrane-graphics-THIRD-PARTY-NOTICES.txt \
+    zephrane-graphics.spdx.json)
 
 echo "Bundled libraries:"
 printf '  %s\n' "${!bundled[@]}" | sort
