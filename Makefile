@@ -80,7 +80,7 @@ bench: build windows
 # Only the two programs: the archives need nothing else of the builds. Signed when given
 # SIGN_PKCS12=FILE and SIGN_PASSWORD_FILE=FILE (and SIGN_TIMESTAMP_URL=URL for a timestamp).
 dist: setup $(BUILD)/build.ninja windows-setup $(WINDOWS_BUILD)/build.ninja
-	@./tools/setup.sh patchelf zip osslsigncode libicu-dev
+	@./tools/setup.sh patchelf zip osslsigncode libicu-dev python3
 	cmake --build $(BUILD) --target zephrane-graphics
 	cmake --build --preset windows --target zephrane-graphics
 	SIGN_PKCS12="$(SIGN_PKCS12)" SIGN_PASSWORD_FILE="$(SIGN_PASSWORD_FILE)" \
@@ -88,5 +88,5 @@ dist: setup $(BUILD)/build.ninja windows-setup $(WINDOWS_BUILD)/build.ninja
 	packaging/make-dist.sh $(BUILD) $(WINDOWS_BUILD) $(DIST) $(VERSION)
 
 dist-test: build dist
-	@./tools/setup.sh unzip icoutils wine wine64 xvfb xdotool debootstrap osslsigncode openssl
+	@./tools/setup.sh unzip icoutils wine wine64 xvfb xdotool debootstrap osslsigncode openssl python3-jsonschema
 	tests/dist/run.sh $(DIST) $(BUILD) $(WINDOWS_BUILD) $(VERSION)

@@ -229,7 +229,7 @@ jpeg_tree=$(dirname "$(dirname "$1")")
 # files are those under TOP, from its RECORDS (library_records); LINK says how the libraries are
 # linked, "dynamic" or "static". Last of the archive's files, as it holds their checksums.
 bill_of_materials() {
-    python3 "$here/sbom.py" "$1" "$2" "$3" "$version" "$4" "$epoch" "$commit" \
+    "$here/sbom.py" "$1" "$2" "$3" "$version" "$4" "$epoch" "$commit" \
         >"$2/zephrane-graphics.spdx.json" || fail "no bill of materials for $3"
 }
 

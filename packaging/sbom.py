@@ -111,8 +111,8 @@ def _licence(name, texts, owner, licences):
     key = " ".join(name.split()).lower()
     if key in SPDX_OF_DEP5:
         return SPDX_OF_DEP5[key]
-    text = texts.get(key) or (f'The licence that Debian\'s copyright file of {owner} calls "{name}"; '
-                              "that file gives no text of it.")
+    text = texts.get(key) or (f"The licence that Debian's copyright file of {owner} calls "
+                              f'"{name}"; that file gives no text of it.')
     return licences.ref(owner, name, text)
 
 
@@ -137,9 +137,12 @@ def dep5_expression(field, texts, owner, licences):
         if result is None:
             result = expression
         else:
-            result = f"({result}) {joiner} ({expression})" if " " in result or " " in expression \
-                else f"{result} {joiner} {expression}"
+            result = f"{_grouped(result)} {joiner} {_grouped(expression)}"
     return result
+
+
+def _grouped(expression):
+    return f"({expression})" if " " in expression else expression
 
 
 def declared_licence(copyright_text, owner, licences):
@@ -175,7 +178,7 @@ def declared_licence(copyright_text, owner, licences):
         return licences.ref(owner, "copyright", copyright_text)
     if len(expressions) == 1:
         return expressions[0]
-    return " AND ".join(f"({e})" if " " in e else e for e in expressions)
+    return " AND ".join(_grouped(e) for e in expressions)
 
 
 def spdx_id(kind, name):

@@ -45,7 +45,7 @@ without_system_qt() {
 echo "== the bundle, unpacked into a game folder"
 listing=$(tar -tzf "$archive" | grep -v '^zephrane-graphics-libs/.' | sort)
 expected=$(printf '%s\n' qt.conf zephrane-graphics zephrane-graphics-README.txt \
-    zephrane-graphics-THIRD-PARTY-NOTICES.txt zephrane-graphics-libs/)
+    zephrane-graphics-THIRD-PARTY-NOTICES.txt zephrane-graphics-libs/ zephrane-graphics.spdx.json)
 if [ "$listing" = "$expected" ]; then pass "archive: the executable beside its own, at the top"
 else fail "archive" "holds $(tr '\n' ' ' <<<"$listing")"; fi
 game="$work/Zephrane Spiel ä"

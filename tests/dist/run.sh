@@ -2,7 +2,9 @@
 # The tests of the archives that make dist makes: both built again from two clean clones and
 # compared (reproducible.sh), the Linux bundle with the system's Qt hidden (linux-bundle.sh) and
 # on a bare Debian desktop (bare-desktop.sh, its root kept in LINUX_BUILD/bare-root), and the
-# Windows zip, unsigned and signed with a throwaway certificate (windows-zip.sh).
+# Windows zip, unsigned and signed with a throwaway certificate (windows-zip.sh); the bills of
+# materials in both against the SPDX schema, their files and libraries (bill-of-materials.py),
+# and how they read the licences of Debian's copyright files (licence-expressions.py).
 #   run.sh DIST LINUX_BUILD WINDOWS_BUILD VERSION
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,6 +23,10 @@ step() {
 }
 
 step "the archives from two clean clones" "$here/reproducible.sh" "$dist" "$windows" "$version"
+
+step "licences read from Debian's copyright files" "$here/licence-expressions.py"
+step "the bills of materials" "$here/bill-of-materials.py" "$here/spdx/spdx-2.3-schema.json" \
+    "$tarball" "$dist/$zip" "$windows"
 
 step "the Linux bundle with the system's Qt hidden" "$here/linux-bundle.sh" "$tarball" \
     "$linux/game/Graphics" "$linux/tests/check-game-folder" "$linux/game/zephrane-graphics"

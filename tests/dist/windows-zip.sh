@@ -32,8 +32,8 @@ fail() {
 
 listing=$(unzip -Z1 "$zip" | sort)
 expected=$(printf '%s\n' zephrane-graphics-README.txt zephrane-graphics-THIRD-PARTY-NOTICES.txt \
-    zephrane-graphics.exe)
-if [ "$listing" = "$expected" ]; then pass "zip: the .exe, the README and the notices, at the top"
+    zephrane-graphics.exe zephrane-graphics.spdx.json)
+if [ "$listing" = "$expected" ]; then pass "zip: the .exe, its README, notices and SBOM, at the top"
 else fail "zip" "holds $(tr '\n' ' ' <<<"$listing")"; fi
 unzip -q "$zip" -d "$work/unsigned"
 exe=$work/unsigned/zephrane-graphics.exe
