@@ -60,6 +60,7 @@ for _n in ("1.1", "1.2", "1.3"):
     SPDX_OF_DEP5[f"gfdl-{_n}"] = f"GFDL-{_n}-only"
     SPDX_OF_DEP5[f"gfdl-{_n}+"] = f"GFDL-{_n}-or-later"
 
+
 def dep5_paragraphs(text):
     """The paragraphs of a DEP-5 file, each a dict of field (lower case) to value; a value's
     continuation lines keep their line breaks, with " ." for an empty line."""
@@ -152,6 +153,7 @@ def declared_licence(copyright_text, owner, licences):
     if not is_dep5(copyright_text):
         return licences.ref(owner, "copyright", copyright_text)
     paragraphs = dep5_paragraphs(copyright_text)
+
     def name_and_text(paragraph):
         first, _, body = paragraph["license"].partition("\n")
         return " ".join(first.split()).lower(), body.strip("\n")
