@@ -350,8 +350,8 @@ def main(argv):
         result = document(records, top, archive, version, link, epoch, commit, licence_file)
     except (OSError, ValueError) as error:
         sys.exit(f"sbom.py: {error}")
-    json.dump(result, sys.stdout, indent=2, ensure_ascii=False)
-    sys.stdout.write("\n")
+    # UTF-8 whatever the locale, for the same bytes everywhere.
+    sys.stdout.buffer.write(json.dumps(result, indent=2, ensure_ascii=False).encode() + b"\n")
 
 
 if __name__ == "__main__":
