@@ -173,7 +173,12 @@ def declared_licence(copyright_text, owner, licences):
             continue
         name, text = name_and_text(p)
         own = dict(texts, **{name: text}) if text.strip() else texts
-        expression = dep5_expression(p["license"].split("\n", 1)[0], own, owner, licences)
+        field = p["license"].split("\n", 1)[0]
+        try:
+            expression = dep5_expression(field, own, owner, licences)
+        except ValueError:
+            # A field of no DEP-5 grammar is one licence of that name, whatever it says.
+            expression = _licence(field, own, owner, licences)
         if expression not in expressions:
             expressions.append(expression)
     if not expressions:
