@@ -1,8 +1,8 @@
 BUILD ?= build
 WINDOWS_BUILD = build-windows
 DIST = dist
-# As the .exe's version record gives it.
-VERSION = 1.00
+# The one place of the version: CMake takes the .exe's version record from it too.
+VERSION := $(strip $(file < VERSION))
 
 .PHONY: help setup build run test robustness bench windows-setup windows windows-test dist \
 	dist-test
