@@ -1,11 +1,13 @@
 BUILD ?= build
 WINDOWS_BUILD = build-windows
+ASAN_BUILD = build-asan
+FUZZ_BUILD = build-fuzz
 DIST = dist
 # The one place of the version: CMake takes the .exe's version record from it too.
 VERSION := $(strip $(file < VERSION))
 
 .PHONY: help setup build run test robustness bench windows-setup windows windows-test dist \
-	dist-test
+	dist-test asan-test fuzz-setup fuzz
 
 # Plain `make` says what it can do rather than doing nothing.
 help:
@@ -23,6 +25,9 @@ help:
 	@echo 'make dist-test     their tests: built twice from clean clones and compared, the bundle'
 	@echo '                   on a bare Debian desktop and with the system Qt hidden, the zip,'
 	@echo '                   the .exe signed with a throwaway certificate'
+	@echo 'make asan-test     the whole suite built with AddressSanitizer and'
+	@echo '                   UndefinedBehaviorSanitizer, in build-asan/'
+	@echo 'make fuzz          about a minute of libFuzzer over the picture load path, in build-fuzz/'
 	@echo 'make build         set up and build only'
 	@echo 'make setup         install the Debian packages that are missing (apt-get)'
 	@echo 'make help          this list'
@@ -30,11 +35,14 @@ help:
 setup:
 	@./tools/setup.sh
 
-# Configured once; after that ninja runs CMake again itself when a CMakeLists.txt changes.
+# Configured once; after that ninja runs CMake again itself when a CMakeLists.txt or VERSION
+# changes.
 $(BUILD)/build.ninja: | setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	@echo 'Configuring the release build in $(BUILD)/ (CMake)'
+	cmake --preset release -B $(BUILD)
 
 build: setup $(BUILD)/build.ninja
+	@echo 'Building $(BUILD)/ (ninja)'
 	cmake --build $(BUILD)
 
 run: build
@@ -50,10 +58,12 @@ test: build
 ROBUSTNESS_INPUTS = $(BUILD)/game/zephrane-graphics $(BUILD)/tests/make-test-pictures \
 	$(filter-out tests/robustness/power-cut.sh,$(wildcard tests/robustness/*.sh)) tests/display.sh
 $(BUILD)/robustness.passed: $(ROBUSTNESS_INPUTS)
+	@echo 'The robustness tests: the installer killed mid-run, its peak memory (a minute or two)'
 	cd $(BUILD) && ctest --output-on-failure -j 2 --label-regex robustness
 	@touch $@
 
 robustness: build
+	@echo 'The robustness tests: the installer killed mid-run, its peak memory (a minute or two)'
 	cd $(BUILD) && ctest --output-on-failure -j 2 --label-regex robustness
 	@touch $(BUILD)/robustness.passed
 
@@ -63,9 +73,11 @@ windows-setup:
 	@./tools/build-libjpeg-mingw.sh $(WINDOWS_BUILD)/libjpeg-turbo
 
 $(WINDOWS_BUILD)/build.ninja: | windows-setup
+	@echo 'Configuring the Windows build in $(WINDOWS_BUILD)/ (CMake, mingw-w64)'
 	cmake --preset windows
 
 windows: windows-setup $(WINDOWS_BUILD)/build.ninja
+	@echo 'Building $(WINDOWS_BUILD)/ (ninja)'
 	cmake --build --preset windows
 
 windows-test: build windows
@@ -90,3 +102,36 @@ dist: setup $(BUILD)/build.ninja windows-setup $(WINDOWS_BUILD)/build.ninja
 dist-test: build dist
 	@./tools/setup.sh unzip icoutils wine wine64 xvfb xdotool debootstrap osslsigncode openssl python3-jsonschema
 	tests/dist/run.sh $(DIST) $(BUILD) $(WINDOWS_BUILD) $(VERSION)
+
+# The whole suite, the robustness tests too, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer; any report fails its test.
+$(ASAN_BUILD)/build.ninja: | setup
+	@echo 'Configuring the sanitizer build in $(ASAN_BUILD)/ (CMake)'
+	cmake --preset asan
+
+asan-test: setup $(ASAN_BUILD)/build.ninja
+	@echo 'Building $(ASAN_BUILD)/ (ninja)'
+	cmake --build --preset asan
+	@echo 'The whole suite under the sanitizers (several minutes)'
+	ctest --preset asan
+
+# clang before the first configure: the preset names it as the compiler.
+fuzz-setup:
+	@./tools/setup.sh clang libclang-rt-14-dev
+
+$(FUZZ_BUILD)/build.ninja: | fuzz-setup
+	@echo 'Configuring the fuzz build in $(FUZZ_BUILD)/ (CMake, clang)'
+	cmake --preset fuzz
+
+# About a minute of libFuzzer over the picture load path, seeded with the test corpus; any crash,
+# leak or sanitizer report fails it, and the input that caused it is left in $(FUZZ_BUILD)/.
+fuzz: fuzz-setup $(FUZZ_BUILD)/build.ninja
+	@echo 'Building $(FUZZ_BUILD)/ (ninja)'
+	cmake --build --preset fuzz
+	rm -rf $(FUZZ_BUILD)/seeds
+	$(FUZZ_BUILD)/tests/make-test-pictures corpus $(FUZZ_BUILD)/seeds
+	mkdir -p $(FUZZ_BUILD)/findings
+	@echo 'Fuzzing the picture load path for a minute'
+	$(FUZZ_BUILD)/fuzz/picture_load_fuzzer -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
+		-max_len=65536 -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ \
+		$(FUZZ_BUILD)/findings $(FUZZ_BUILD)/seeds

@@ -45,8 +45,10 @@ fi
 
 [ -z "$missing" ] && [ -z "$update" ] && exit 0
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
+# apt-get's own progress shows, so that a first run that takes minutes is seen to move.
+echo "Fetching the Debian package lists (apt-get update)"
+$sudo apt-get update
 [ -z "$missing" ] && exit 0
-echo "Installing:$missing"
+echo "Installing the missing Debian packages (apt-get install):$missing"
 # shellcheck disable=SC2086
-$sudo apt-get install -y -qq --no-install-recommends $missing
+$sudo apt-get install -y --no-install-recommends $missing
