@@ -51,6 +51,7 @@ run: build
 # The whole suite. The slow robustness tests run again only when what they test has changed
 # since they last passed, so that a repeated make test takes a second or two.
 test: build
+	@echo 'The test suite (CTest), then the robustness tests when they are due'
 	cd $(BUILD) && ctest --output-on-failure -j 8 --label-exclude robustness
 	@$(MAKE) --no-print-directory $(BUILD)/robustness.passed
 
