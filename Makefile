@@ -55,16 +55,18 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j 8 --label-exclude robustness
 	@$(MAKE) --no-print-directory $(BUILD)/robustness.passed
 
+# Said before they start, as they take a minute or two with nothing to show.
+ROBUSTNESS_NOTE = 'The robustness tests, a minute or two: the installer killed mid-run, its peak memory'
 # power-cut.sh is run by hand only (loop devices, mounts).
 ROBUSTNESS_INPUTS = $(BUILD)/game/zephrane-graphics $(BUILD)/tests/make-test-pictures \
 	$(filter-out tests/robustness/power-cut.sh,$(wildcard tests/robustness/*.sh)) tests/display.sh
 $(BUILD)/robustness.passed: $(ROBUSTNESS_INPUTS)
-	@echo 'The robustness tests: the installer killed mid-run, its peak memory (a minute or two)'
+	@echo $(ROBUSTNESS_NOTE)
 	cd $(BUILD) && ctest --output-on-failure -j 2 --label-regex robustness
 	@touch $@
 
 robustness: build
-	@echo 'The robustness tests: the installer killed mid-run, its peak memory (a minute or two)'
+	@echo $(ROBUSTNESS_NOTE)
 	cd $(BUILD) && ctest --output-on-failure -j 2 --label-regex robustness
 	@touch $(BUILD)/robustness.passed
 
@@ -113,7 +115,7 @@ $(ASAN_BUILD)/build.ninja: | setup
 asan-test: setup $(ASAN_BUILD)/build.ninja
 	@echo 'Building $(ASAN_BUILD)/ (ninja)'
 	cmake --build --preset asan
-	@echo 'The whole suite under the sanitizers (several minutes)'
+	@echo 'The whole suite under the sanitizers (CTest)'
 	ctest --preset asan
 
 # clang before the first configure: the preset names it as the compiler.
