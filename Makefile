@@ -56,7 +56,7 @@ test: build
 	@$(MAKE) --no-print-directory $(BUILD)/robustness.passed
 
 # Said before they start, as they take a minute or two with nothing to show.
-ROBUSTNESS_NOTE = 'The robustness tests, a minute or two: the installer killed mid-run, its peak memory'
+ROBUSTNESS_NOTE = 'The robustness tests, a minute or two: the installer killed, its peak memory'
 # power-cut.sh is run by hand only (loop devices, mounts).
 ROBUSTNESS_INPUTS = $(BUILD)/game/zephrane-graphics $(BUILD)/tests/make-test-pictures \
 	$(filter-out tests/robustness/power-cut.sh,$(wildcard tests/robustness/*.sh)) tests/display.sh
