@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "format/PictureFormat.h"
+#include "format/Refusal.h"
 #include "picture/PictureIo.h"
 
 namespace zephrane::detail {
 
 namespace {
-
-using Action = PictureError::Action;
 
 enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlpha = 6 };
 
@@ -74,13 +73,12 @@ class BmpReader {
 
   private:
     [[noreturn]] void Damaged(const std::string& what) const {
-        throw PictureError(Action::Load, file_, "its bitmap data is damaged (" + what + ")",
-                           PictureError::Problem::Damaged);
+        throw Refused(Refusal::Damaged, file_, "its bitmap data is damaged (" + what + ")");
     }
-    [[noreturn]] void Unsupported(const std::string& what) const {
-        throw PictureError(Action::Load, file_,
-                           "it is a kind of bitmap the installer cannot read (" + what + ")",
-                           PictureError::Problem::Unsupported);
+    [[noreturn]] void Unsupported(const std::string& what,
+                                  Refusal refusal = Refusal::UnknownKind) const {
+        throw Refused(refusal, file_,
+                      "it is a kind of bitmap the installer cannot read (" + what + ")");
     }
 
     void Seek(long long offset) {
@@ -119,7 +117,8 @@ class BmpReader {
         if (width_ <= 0 || height_ <= 0) Damaged("it declares no pixels");
         if (width_ > kMaxSide || height_ > kMaxSide)
             Unsupported("it declares " + std::to_string(width_) + " x " + std::to_string(height_) +
-                        " pixels, more than " + std::to_string(kMaxSide) + " a side");
+                            " pixels, more than " + std::to_string(kMaxSide) + " a side",
+                        Refusal::TooLarge);
 
         const bool known =
             (compression_ == kRgb && (bitCount_ == 1 || bitCount_ == 4 || bitCount_ == 8 ||

@@ -1,9 +1,6 @@
-// JPEG through libjpeg-turbo. A damaged texture must not pass for a whole one, but only damage
-// that reaches what the surface keeps counts: the data of the kept rows, and for a file of many
-// scans every scan, since each refines the kept rows. So the decoder stops once the kept rows of a
-// one-scan file are done, and what lies after them (junk before a marker, a missing end marker, a
-// file cut short below them) decides nothing; nor does junk between the header's segments. Every
-// other warning is damage.
+// JPEG through libjpeg-turbo, refusing damage by the rule of PictureFormat.h. The decoder stops
+// once the kept rows of a one-scan file are done, so what lies after them is never read; junk
+// between the header's segments is skipped whole, as libjpeg does. Every other warning is damage.
 //
 // Running out of data is seen by our own source of bytes, whatever the coding. Huffman data also
 // says when bits were needed beyond its end (a warning). Arithmetic data does not: its encoder
@@ -25,13 +22,12 @@
 #include <string>
 
 #include "format/PictureFormat.h"
+#include "format/Refusal.h"
 #include "picture/PictureIo.h"
 
 namespace zephrane::detail {
 
 namespace {
-
-using Action = PictureError::Action;
 
 // Real progressive files use about ten scans; thousands are a known way to make decoding crawl.
 constexpr int kMaxScans = 500;
@@ -59,7 +55,8 @@ struct Decoder {
     // The scans of a file of many scans so far, and the blocks they decode.
     int scans = 0;
     unsigned long long blocks = 0;
-    bool tooManyBlocks = false;
+    // Stopped at the work budget: too many scans, or too many blocks in them.
+    bool tooMuchWork = false;
     // The last row of blocks (iMCU row) of a scan that the kept part needs.
     JDIMENSION lastBlockRow = 0;
     // libjpeg-turbo's fast Huffman path, taken when the buffer holds 512 bytes for each block of
@@ -107,9 +104,8 @@ void OnProgress(j_common_ptr info) {
     auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
     Decoder& decoder = DecoderOf(info);
     if (decompress->input_scan_number > kMaxScans) {
-        std::snprintf(decoder.message, sizeof decoder.message, "it has more than %d scans",
-                      kMaxScans);
-        decoder.damaged = true;
+        decoder.scans = decompress->input_scan_number;
+        decoder.tooMuchWork = true;
         std::longjmp(decoder.jump, 1);
     }
     // Called once a scan's header is read, before its data.
@@ -121,7 +117,7 @@ void OnProgress(j_common_ptr info) {
                 (unsigned long long)component.width_in_blocks * component.height_in_blocks;
         }
         if (decoder.blocks > kMaxBlocksDecoded) {
-            decoder.tooManyBlocks = true;
+            decoder.tooMuchWork = true;
             std::longjmp(decoder.jump, 1);
         }
     }
@@ -302,42 +298,47 @@ Image DecodeJpeg(std::FILE* stream, const std::filesystem::path& file, int maxWi
     decoder.source.term_source = EndSource;
     decoder.info.src = &decoder.source;
 
-    const auto failure = [&](const char* what) {
-        if (decoder.readError)
-            return PictureError(
-                Action::Load, file,
-                std::string("it cannot be read (") + std::strerror(decoder.readError) + ")");
-        return PictureError(Action::Load, file, std::string(what) + " (" + decoder.message + ")",
-                            PictureError::Problem::Damaged);
-    };
-    if (!ReadHeader(&decoder))
-        throw failure(decoder.damaged ? "its JPEG data is damaged"
-                                      : "its JPEG header cannot be read");
-
     jpeg_decompress_struct& info = decoder.info;
+    const auto declared = [&] {
+        return "it declares " + std::to_string(info.image_width) + " x " +
+               std::to_string(info.image_height) + " pixels";
+    };
+    // `damage` says what a fatal error of libjpeg's was about when nothing else tells.
+    const auto refusal = [&](const char* damage) {
+        if (decoder.readError)
+            return Refused(
+                Refusal::ReadFailed, file,
+                std::string("it cannot be read (") + std::strerror(decoder.readError) + ")");
+        if (decoder.tooMuchWork)
+            return Refused(Refusal::TooMuchWork, file,
+                           declared() +
+                               " in more scans than the installer takes the time to decode (" +
+                               (decoder.scans > kMaxScans ? "more than " + std::to_string(kMaxScans)
+                                                          : std::to_string(decoder.scans)) +
+                               " scans)");
+        const std::string words = std::string(" (") + decoder.message + ")";
+        // 12-bit samples and lossless or hierarchical coding, which this libjpeg is built without;
+        // and sides beyond its largest.
+        const int code = decoder.errors.msg_code;
+        if (code == JERR_BAD_PRECISION || code == JERR_SOF_UNSUPPORTED ||
+            code == JERR_IMAGE_TOO_BIG)
+            return Refused(code == JERR_IMAGE_TOO_BIG ? Refusal::TooLarge : Refusal::UnknownKind,
+                           file, "it is a kind of JPEG the installer cannot read" + words);
+        return Refused(Refusal::Damaged, file,
+                       (decoder.damaged ? "its JPEG data is damaged" : damage) + words);
+    };
+    if (!ReadHeader(&decoder)) throw refusal("its JPEG header cannot be read");
+
     if (WorkingBytes(info) > kDecodeBudgetBytes)
-        throw PictureError(Action::Load, file,
-                           "it declares " + std::to_string(info.image_width) + " x " +
-                               std::to_string(info.image_height) +
-                               " pixels in a form that needs more memory to decode than the "
-                               "installer allows itself (" +
-                               std::to_string(kDecodeBudgetBytes >> 20) + " MB)",
-                           PictureError::Problem::Unsupported);
+        throw Refused(Refusal::TooLarge, file,
+                      declared() +
+                          " in a form that needs more memory to decode than the installer allows "
+                          "itself (" +
+                          std::to_string(kDecodeBudgetBytes >> 20) + " MB)");
 
     Image image(std::min<int>(int(info.image_width), maxWidth),
                 std::min<int>(int(info.image_height), maxHeight));
-    if (!Decode(&decoder, &image)) {
-        if (decoder.tooManyBlocks)
-            throw PictureError(Action::Load, file,
-                               "it declares " + std::to_string(info.image_width) + " x " +
-                                   std::to_string(info.image_height) +
-                                   " pixels in more scans than the installer takes the time "
-                                   "to decode (" +
-                                   std::to_string(decoder.scans) + " scans)",
-                               PictureError::Problem::Unsupported);
-        throw failure(decoder.damaged ? "its JPEG data is damaged"
-                                      : "its JPEG data cannot be decoded");
-    }
+    if (!Decode(&decoder, &image)) throw refusal("its JPEG data cannot be decoded");
     return image;
 }
 

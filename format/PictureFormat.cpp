@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "format/Refusal.h"
 #include "picture/PictureIo.h"
 
 namespace zephrane {
@@ -22,14 +23,14 @@ int Seek(std::FILE* stream, long long offset) {
 
 Image DecodePicture(std::FILE* stream, long long size, const std::filesystem::path& file,
                     int maxWidth, int maxHeight) {
-    using Action = PictureError::Action;
-    using Problem = PictureError::Problem;
+    using detail::Refusal;
+    using detail::Refused;
     unsigned char magic[3] = {};
     const std::size_t got = std::fread(magic, 1, sizeof magic, stream);
     if (std::ferror(stream))
-        throw PictureError(Action::Load, file,
-                           std::string("it cannot be read (") + std::strerror(errno) + ")");
-    if (got == 0) throw PictureError(Action::Load, file, "it is empty", Problem::Damaged);
+        throw Refused(Refusal::ReadFailed, file,
+                      std::string("it cannot be read (") + std::strerror(errno) + ")");
+    if (got == 0) throw Refused(Refusal::NoPicture, file, "it is empty");
     std::rewind(stream);
 
     // Told apart by content, whatever the name says; EXIF orientation is not applied.
@@ -37,8 +38,7 @@ Image DecodePicture(std::FILE* stream, long long size, const std::filesystem::pa
         return detail::DecodeJpeg(stream, file, maxWidth, maxHeight);
     if (got >= 2 && magic[0] == 'B' && magic[1] == 'M')
         return detail::DecodeBmp(stream, size, file, maxWidth, maxHeight);
-    throw PictureError(Action::Load, file, "it is neither a JPEG nor a bitmap picture",
-                       Problem::Damaged);
+    throw Refused(Refusal::NoPicture, file, "it is neither a JPEG nor a bitmap picture");
 }
 
 }  // namespace zephrane

@@ -1,6 +1,6 @@
 // Decides each picture file in a folder as the installer's load does, one line each, by name:
-// either the size and a checksum of what was loaded into the surface's 501 x 101, or the cause of
-// the refusal. The two builds must print the same lines for the same files.
+// either the size and a checksum of what was loaded into the surface's 501 x 101, or the problem
+// and the cause of the refusal. The two builds must print the same lines for the same files.
 //   decide-pictures DIR
 #include <algorithm>
 #include <cinttypes>
@@ -39,9 +39,10 @@ int main(int argc, char* argv[]) {
                           image.height(), hash);
             verdict = line;
         } catch (const PictureError& error) {
-            // The cause only: the file's name differs between the two systems.
+            // The problem and the cause only: the file's name differs between the two systems.
             const std::string message = error.what();
-            verdict = "refused: " + message.substr(message.find("\": ") + 3);
+            verdict = "refused as problem " + std::to_string(int(error.problem())) + ": " +
+                      message.substr(message.find("\": ") + 3);
         }
         std::printf("%s: %s\n", file.filename().string().c_str(), verdict.c_str());
     }

@@ -18,10 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The load error's message names the file and gives the cause.
-// Returns the failure's problem, Other where there was none.
-PictureError::Problem ExpectLoadFailure(PictureIo& io, const fs::path& file,
-                                        const std::string& cause) {
+// The load error's message names the file and gives the cause; its problem is the given one.
+void ExpectLoadFailure(PictureIo& io, const fs::path& file, PictureError::Problem problem,
+                       const std::string& cause) {
     try {
         io.Load(file, kSurfaceWidth, kSurfaceHeight);
         ADD_FAILURE() << file << " loaded";
@@ -29,9 +28,8 @@ PictureError::Problem ExpectLoadFailure(PictureIo& io, const fs::path& file,
         const std::string message = error.what();
         EXPECT_NE(message.find("Could not load " + Quoted(file)), std::string::npos) << message;
         EXPECT_NE(message.find(cause), std::string::npos) << message;
-        return error.problem();
+        EXPECT_EQ(int(error.problem()), int(problem)) << message;
     }
-    return PictureError::Problem::Other;
 }
 
 class CorpusTest : public ::testing::TestWithParam<CorpusEntry> {};
@@ -44,11 +42,7 @@ TEST_P(CorpusTest, LoadsWholeOrFailsWithTheCause) {
     WriteFile(file, entry.bytes);
     FilePictureIo io;
     if (!entry.expected) {
-        // Whatever is wrong inside a picture, the report's step is to restore the game's own.
-        const PictureError::Problem problem = ExpectLoadFailure(io, file, entry.cause);
-        EXPECT_TRUE(problem == PictureError::Problem::Damaged ||
-                    problem == PictureError::Problem::Unsupported)
-            << "problem " << int(problem);
+        ExpectLoadFailure(io, file, entry.problem, entry.cause);
         return;
     }
     const Image loaded = io.Load(file, kSurfaceWidth, kSurfaceHeight);
@@ -108,9 +102,10 @@ TEST_F(PictureFileTest, WhatIsNoPictureFileFailsWithTheCause) {
     fs::create_directory(Path("folder.jpg"));
     WriteFile(Path("Graphics"), MakeBmp(4, 4, Pattern));
 
-    ExpectLoadFailure(io, Path("missing.jpg"), "it does not exist");
-    ExpectLoadFailure(io, Path("folder.jpg"), "it is a folder");
-    ExpectLoadFailure(io, Path("Graphics") / "X.jpg", "a folder on its path is a file");
+    ExpectLoadFailure(io, Path("missing.jpg"), PictureError::Problem::Missing, "it does not exist");
+    ExpectLoadFailure(io, Path("folder.jpg"), PictureError::Problem::NotAFile, "it is a folder");
+    ExpectLoadFailure(io, Path("Graphics") / "X.jpg", PictureError::Problem::FolderIsAFile,
+                      "a folder on its path is a file");
 }
 
 TEST_F(PictureFileTest, ASavedBitmapIsUncompressed24BitAndLoadsBackExactly) {
@@ -247,7 +242,7 @@ TEST_F(PictureFileTest, ABitmapHeldOpenPastTheWaitFailsWithTheCauseAndLeavesNoth
 
 // Devices answer reads without end; they are refused before a byte is read.
 TEST_F(PictureFileTest, ADeviceIsNoPicture) {
-    ExpectLoadFailure(io, "NUL", "it is not a regular file");
+    ExpectLoadFailure(io, "NUL", PictureError::Problem::NotAFile, "it is not a regular file");
 }
 #endif
 

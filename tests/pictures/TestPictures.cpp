@@ -413,18 +413,20 @@ Bytes EmptyScans(int width, int height, int scans) {
 }
 
 CorpusEntry Loads(std::string name, Bytes bytes, Image expected, int tolerance = 0) {
-    return {std::move(name), std::move(bytes), Crop(expected), tolerance, ""};
+    return {std::move(name), std::move(bytes), Crop(expected), tolerance};
 }
 CorpusEntry Jpeg(std::string name, Bytes bytes) {
     Image expected = Decoded(bytes);
-    return {std::move(name), std::move(bytes), std::move(expected), 0, ""};
+    return {std::move(name), std::move(bytes), std::move(expected)};
 }
 // Loads with the pixels of a whole decode of `whole`, of which it is a changed copy.
 CorpusEntry JpegLike(std::string name, Bytes bytes, const Bytes& whole) {
-    return {std::move(name), std::move(bytes), Decoded(whole), 0, ""};
+    return {std::move(name), std::move(bytes), Decoded(whole)};
 }
-CorpusEntry Fails(std::string name, Bytes bytes, std::string cause) {
-    return {std::move(name), std::move(bytes), std::nullopt, 0, std::move(cause)};
+constexpr PictureError::Problem kDamaged = PictureError::Problem::Damaged;
+constexpr PictureError::Problem kUnsupported = PictureError::Problem::Unsupported;
+CorpusEntry Fails(std::string name, PictureError::Problem problem, Bytes bytes, std::string cause) {
+    return {std::move(name), std::move(bytes), std::nullopt, 0, problem, std::move(cause)};
 }
 CorpusEntry Bmp(std::string name, int width, int height, const BmpOptions& options,
                 const std::vector<ColourValue>& palette = {}) {
@@ -521,98 +523,131 @@ std::vector<CorpusEntry> Corpus() {
     }
 
     // Damaged files: the decoder would fill in what is missing, so the load must fail.
-    add(Fails("empty", {}, "it is empty"));
-    add(Fails("text", Bytes{'h', 'e', 'l', 'l', 'o'}, "neither a JPEG nor a bitmap"));
-    add(Fails("png-signature", Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13},
+    add(Fails("empty", kDamaged, {}, "it is empty"));
+    add(Fails("text", kDamaged, Bytes{'h', 'e', 'l', 'l', 'o'}, "neither a JPEG nor a bitmap"));
+    add(Fails("png-signature", kDamaged, Bytes{0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13},
               "neither a JPEG nor a bitmap"));
-    add(Fails("jpeg-only-start", Bytes{0xFF, 0xD8, 0xFF}, "its JPEG data is damaged"));
-    add(Fails("jpeg-header-truncated", Truncated(baseline, 200), "JPEG"));
-    add(Fails("jpeg-truncated-half", Truncated(baseline, baseline.size() / 2), "damaged"));
-    add(Fails("jpeg-progressive-truncated", Truncated(progressive, progressive.size() * 2 / 3),
+    add(Fails("jpeg-only-start", kDamaged, Bytes{0xFF, 0xD8, 0xFF}, "its JPEG data is damaged"));
+    add(Fails("jpeg-header-truncated", kDamaged, Truncated(baseline, 200), "JPEG"));
+    add(Fails("jpeg-truncated-half", kDamaged, Truncated(baseline, baseline.size() / 2),
               "damaged"));
-    add(Fails("jpeg-marker-inside-data", Overwritten(baseline, {0xFF, 0xD9}), "damaged"));
-    add(Fails("jpeg-garbage-inside-data", Overwritten(baseline, Bytes(40, 0xFF)), "damaged"));
-    add(Fails("jpeg-progressive-marker-inside-data", Overwritten(progressive, {0xFF, 0xD9}),
+    add(Fails("jpeg-progressive-truncated", kDamaged,
+              Truncated(progressive, progressive.size() * 2 / 3), "damaged"));
+    add(Fails("jpeg-marker-inside-data", kDamaged, Overwritten(baseline, {0xFF, 0xD9}), "damaged"));
+    add(Fails("jpeg-garbage-inside-data", kDamaged, Overwritten(baseline, Bytes(40, 0xFF)),
               "damaged"));
-    add(Fails("jpeg-bad-code-inside-data", Overwritten(baseline, badCode), "bad Huffman code"));
+    add(Fails("jpeg-progressive-marker-inside-data", kDamaged,
+              Overwritten(progressive, {0xFF, 0xD9}), "damaged"));
+    add(Fails("jpeg-bad-code-inside-data", kDamaged, Overwritten(baseline, badCode),
+              "bad Huffman code"));
     // One block an MCU: libjpeg-turbo's fast path, which reads bad codes silently, would take most
     // of it.
-    add(Fails("jpeg-bad-code-inside-kept-rows",
+    add(Fails("jpeg-bad-code-inside-kept-rows", kDamaged,
               Overwritten(MakeJpeg(100, 400, Pattern, {.grayscale = true}), badCode, 0.1),
               "bad Huffman code"));
-    add(Fails("jpeg-progressive-cut-short", CutShort(progressive), "damaged"));
+    add(Fails("jpeg-progressive-cut-short", kDamaged, CutShort(progressive), "damaged"));
     // Arithmetic decoders read zeros past the end of the data without a warning.
-    add(Fails("jpeg-arithmetic-truncated", Truncated(arithmetic, arithmetic.size() / 2),
+    add(Fails("jpeg-arithmetic-truncated", kDamaged, Truncated(arithmetic, arithmetic.size() / 2),
               "its JPEG data is damaged (Premature end of JPEG file)"));
-    add(Fails("jpeg-arithmetic-cut-short", CutShort(arithmetic),
+    add(Fails("jpeg-arithmetic-cut-short", kDamaged, CutShort(arithmetic),
               "its JPEG data is damaged (Corrupt JPEG data: premature end of data segment)"));
-    add(Fails("jpeg-arithmetic-marker-inside-data", Overwritten(arithmetic, {0xFF, 0xC4}),
+    add(Fails("jpeg-arithmetic-marker-inside-data", kDamaged, Overwritten(arithmetic, {0xFF, 0xC4}),
               "its JPEG data is damaged (Corrupt JPEG data: premature end of data segment)"));
-    add(Fails("jpeg-arithmetic-progressive-cut-short", CutShort(arithmeticProgressive),
+    add(Fails("jpeg-arithmetic-progressive-cut-short", kDamaged, CutShort(arithmeticProgressive),
               "its JPEG data is damaged (Corrupt JPEG data: premature end of data segment)"));
-    add(Fails("jpeg-zero-width", DeclareJpegSize(baseline, 0, 100), "JPEG"));
+    add(Fails("jpeg-zero-width", kDamaged, DeclareJpegSize(baseline, 0, 100), "JPEG"));
 
     // Hostile sizes: small files declaring huge pictures.
-    add(Fails("jpeg-declares-65500", DeclareJpegSize(baseline, kHuge, kHuge), "damaged"));
-    add(Fails("jpeg-declares-16384", DeclareJpegSize(baseline, 16384, 16384), "damaged"));
-    add(Fails("jpeg-progressive-declares-65500", DeclareJpegSize(progressive, kHuge, kHuge),
+    add(Fails("jpeg-declares-65500", kDamaged, DeclareJpegSize(baseline, kHuge, kHuge), "damaged"));
+    add(Fails("jpeg-declares-16384", kDamaged, DeclareJpegSize(baseline, 16384, 16384), "damaged"));
+    add(Fails("jpeg-progressive-declares-65500", kUnsupported,
+              DeclareJpegSize(progressive, kHuge, kHuge),
               "needs more memory to decode than the installer allows"));
-    add(Fails("jpeg-progressive-declares-16384", DeclareJpegSize(progressive, 16384, 16384),
+    add(Fails("jpeg-progressive-declares-16384", kUnsupported,
+              DeclareJpegSize(progressive, 16384, 16384),
               "needs more memory to decode than the installer allows"));
     // 127 bytes, arithmetic-coded CMYK with no entropy-coded data at all: every row would be
     // read from zeros.
-    add(Fails("jpeg-arithmetic-cmyk-declares-65500-no-data",
+    add(Fails("jpeg-arithmetic-cmyk-declares-65500-no-data", kDamaged,
               DeclareJpegSize(
                   WithoutScanData(MakeJpeg(8, 8, Pattern, {.cmyk = true, .arithmetic = true})),
                   kHuge, kHuge),
               "damaged"));
-    add(Fails("jpeg-arithmetic-progressive-500-empty-scans", EmptyScans(5000, 5000, 500),
+    // The work budget, whether the scans are too many or decode too many blocks together.
+    add(Fails("jpeg-arithmetic-progressive-500-empty-scans", kUnsupported,
+              EmptyScans(5000, 5000, 500),
               "in more scans than the installer takes the time to decode"));
-    add(Fails("jpeg-progressive-declares-4000x100", DeclareJpegSize(progressive, 4000, 100),
-              "damaged"));
+    // Within the budget, so judged by its data: the flat colour that arithmetic coding leaves
+    // out, taken for cut short.
+    add(Fails("jpeg-arithmetic-progressive-500-empty-scans-16x16", kDamaged,
+              EmptyScans(16, 16, 500), "premature end of data segment"));
+    add(Fails("jpeg-arithmetic-progressive-600-empty-scans-16x16", kUnsupported,
+              EmptyScans(16, 16, 600),
+              "in more scans than the installer takes the time to decode (more than 500 scans)"));
+    add(Fails("jpeg-arithmetic-progressive-600-empty-scans", kUnsupported,
+              EmptyScans(5000, 5000, 600),
+              "in more scans than the installer takes the time to decode"));
+    add(Fails("jpeg-progressive-declares-4000x100", kDamaged,
+              DeclareJpegSize(progressive, 4000, 100), "damaged"));
+    // Kinds that this build of libjpeg does not decode, told by the frame header before any data.
+    {
+        const std::size_t frame = SegmentAt(baseline, IsFrame);
+        Bytes bytes = baseline;
+        bytes[frame + 4] = 12;
+        add(Fails("jpeg-12-bit-samples", kUnsupported, bytes,
+                  "it is a kind of JPEG the installer cannot read (Unsupported JPEG data "
+                  "precision 12)"));
+        bytes = baseline;
+        bytes[frame + 1] = 0xC3;
+        add(Fails("jpeg-lossless", kUnsupported, bytes, "Unsupported JPEG process"));
+    }
+    add(Fails("jpeg-declares-65535", kUnsupported, DeclareJpegSize(baseline, 65535, 65535),
+              "Maximum supported image dimension is 65500 pixels"));
     {
         Bytes bytes = Truncated(bmp24, 60);
         Set32(bytes, 18, kHuge), Set32(bytes, 22, kHuge);
-        add(Fails("bmp-declares-65500", bytes, "the file ends before its pixel data"));
+        add(Fails("bmp-declares-65500", kDamaged, bytes, "the file ends before its pixel data"));
         Set32(bytes, 18, 70000);
-        add(Fails("bmp-declares-70000", bytes, "more than 65535 a side"));
+        add(Fails("bmp-declares-70000", kUnsupported, bytes, "more than 65535 a side"));
         Set32(bytes, 18, 0);
-        add(Fails("bmp-zero-width", bytes, "declares no pixels"));
+        add(Fails("bmp-zero-width", kDamaged, bytes, "declares no pixels"));
     }
     {
         Bytes bytes = MakeBmp(100, 100, Pattern, {.bitCount = 8, .kind = BmpKind::Rle8}, grey(256));
         Bytes huge = Truncated(bytes, bytes.size() / 2);
         Set32(huge, 18, kHuge), Set32(huge, 22, kHuge);
-        add(Fails("bmp-rle8-declares-65500", huge, "ends inside its compressed pixel data"));
-        add(Fails("bmp-rle8-truncated", Truncated(bytes, bytes.size() / 2),
+        add(Fails("bmp-rle8-declares-65500", kDamaged, huge,
+                  "ends inside its compressed pixel data"));
+        add(Fails("bmp-rle8-truncated", kDamaged, Truncated(bytes, bytes.size() / 2),
                   "ends inside its compressed pixel data"));
         Bytes topDown = bytes;
         Set32(topDown, 22, std::uint32_t(-100));
-        add(Fails("bmp-rle8-top-down", topDown, "cannot be stored top-down"));
+        add(Fails("bmp-rle8-top-down", kDamaged, topDown, "cannot be stored top-down"));
     }
-    add(Fails("bmp-only-signature", Bytes{'B', 'M'}, "ends inside its header"));
-    add(Fails("bmp-header-truncated", Truncated(bmp24, 30), "ends inside its header"));
-    add(Fails("bmp-pixels-truncated", Truncated(bmp24, bmp24.size() - 1), "ends before its pixel"));
+    add(Fails("bmp-only-signature", kDamaged, Bytes{'B', 'M'}, "ends inside its header"));
+    add(Fails("bmp-header-truncated", kDamaged, Truncated(bmp24, 30), "ends inside its header"));
+    add(Fails("bmp-pixels-truncated", kDamaged, Truncated(bmp24, bmp24.size() - 1),
+              "ends before its pixel"));
     {
         Bytes bytes = bmp24;
         bytes[28] = 2;  // bits a pixel
-        add(Fails("bmp-2-bit", bytes, "2 bits a pixel"));
+        add(Fails("bmp-2-bit", kUnsupported, bytes, "2 bits a pixel"));
         bytes = bmp24;
         Set32(bytes, 14, 64);
-        add(Fails("bmp-os2-v2-header", bytes, "a header of 64 bytes"));
+        add(Fails("bmp-os2-v2-header", kUnsupported, bytes, "a header of 64 bytes"));
         bytes = bmp24;
         Set32(bytes, 10, 20);
-        add(Fails("bmp-pixels-inside-header", bytes, "overlaps its header"));
+        add(Fails("bmp-pixels-inside-header", kDamaged, bytes, "overlaps its header"));
         bytes = bmp24;
         Set32(bytes, 10, 0x7FFFFFF0);
-        add(Fails("bmp-pixels-beyond-end", bytes, "ends before its pixel data"));
+        add(Fails("bmp-pixels-beyond-end", kDamaged, bytes, "ends before its pixel data"));
         bytes = MakeBmp(10, 10, Pattern, {.bitCount = 8}, grey(256));
-        add(Fails("bmp-palette-truncated", Truncated(bytes, 14 + 40 + 100),
+        add(Fails("bmp-palette-truncated", kDamaged, Truncated(bytes, 14 + 40 + 100),
                   "ends inside its palette"));
         bytes = MakeBmp(
             10, 10, Pattern,
             {.bitCount = 32, .kind = BmpKind::BitFields, .masks = {0xF0F, 0xF000, 0xFF0000}});
-        add(Fails("bmp-scattered-mask", bytes, "not side by side"));
+        add(Fails("bmp-scattered-mask", kUnsupported, bytes, "not side by side"));
     }
     return corpus;
 }

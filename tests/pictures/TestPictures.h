@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "picture/Image.h"
+#include "picture/PictureIo.h"
 
 namespace zephrane::testing {
 
@@ -55,9 +56,10 @@ struct CorpusEntry {
     std::string name;
     Bytes bytes;
     // Loads: the picture expected inside the surface's 501 x 101 and how far a channel may be
-    // off. Fails: a fragment of the cause that the message must give.
+    // off. Fails: the problem it must get and a fragment of the cause that the message must give.
     std::optional<Image> expected;
     int tolerance = 0;
+    PictureError::Problem problem = PictureError::Problem::Other;
     std::string cause;
 };
 inline constexpr int kSurfaceWidth = 501;
