@@ -24,8 +24,17 @@ namespace zephrane {
 inline constexpr std::size_t kDecodeBudgetBytes = 48u << 20;
 
 // Decodes the JPEG or bitmap picture in `stream` (read from its start; `size` bytes long), told
-// apart by content, and returns its part inside maxWidth x maxHeight. Damaged data, however
-// little, is a failure. `file` only names the picture in the PictureError it throws.
+// apart by content, and returns its part inside maxWidth x maxHeight. `file` only names the
+// picture in the PictureError it throws.
+//
+// The rule of damage: a JPEG counts as damaged when its data is cut short or corrupt where the
+// kept part uses it (the kept rows, every scan of a progressive file); stray bytes between its
+// segments, a missing end marker or damage further down do not count. An arithmetic-coded JPEG
+// does not mark where its data ends, so one whose kept rows end in flat colour can be taken for
+// cut short. A bitmap counts as damaged when it is shorter than its header says, or its header
+// declares no pixels or contradicts itself. Damage is refused as Problem::Damaged; a kind, a size
+// or a number of scans beyond what the installer reads as Problem::Unsupported (Refusal.h
+// decides the kind of each cause).
 Image DecodePicture(std::FILE* stream, long long size, const std::filesystem::path& file,
                     int maxWidth, int maxHeight);
 
