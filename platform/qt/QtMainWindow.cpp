@@ -1,8 +1,9 @@
 #include "platform/qt/QtMainWindow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+
+#include "platform/posix/ProgramFile.h"
 
 namespace zephrane {
 
@@ -42,6 +45,19 @@ void ToQImage(const Image& image, QImage& rgb) {
 
 // The caption's room inside the button's frame and margins.
 constexpr int kCaptionMargin = 8;
+
+// A plain widget is read to a screen reader as a filler; ours is the program's window, announced
+// by its title.
+QAccessibleInterface* AccessibleWindow(const QString& className, QObject* object) {
+    if (className != QtMainWindow::staticMetaObject.className()) return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
+// The text without the breaks that only the eye needs, for the screen reader.
+void ReadAs(QMessageBox& box, const char* label, const std::string& text) {
+    if (auto* shown = box.findChild<QLabel*>(label))
+        shown->setAccessibleName(QString::fromStdString(text));
+}
 
 }  // namespace
 
@@ -88,6 +104,7 @@ void SurfaceView::paintEvent(QPaintEvent*) {
 
 QtMainWindow::QtMainWindow(PictureIo& io)
     : form_(*this, io), PB_(new SurfaceView(form_.PB(), this)), cmdInstall_(new QPushButton(this)) {
+    QAccessible::installFactory(&AccessibleWindow);  // once: Qt keeps no factory twice
     setWindowTitle(kWindowTitle);
     setFixedSize(Layout::kClientWidth, Layout::kClientHeight);
     QRect client(0, 0, Layout::kClientWidth, Layout::kClientHeight);
@@ -97,6 +114,12 @@ QtMainWindow::QtMainWindow(PictureIo& io)
     PB_->setGeometry(ToRect(Layout::kSurface));
     cmdInstall_->setGeometry(ToRect(Layout::kButton));
     cmdInstall_->raise();
+    // Enter starts the install as Space does, as it does on Windows, where the button has the
+    // focus when the window opens; the style shows it as the one that Enter presses.
+    cmdInstall_->setDefault(true);
+    cmdInstall_->setFocus();
+    // Read as the one line it is; the caption's breaks are for the eye.
+    cmdInstall_->setAccessibleName(kButtonCaption);
     connect(cmdInstall_, &QPushButton::clicked, this, &QtMainWindow::install);
     // Measuring the caption loads the fonts: it waits for the event loop, by when the window
     // is on its way to the screen.
@@ -173,6 +196,8 @@ void QtMainWindow::ReportFailure(const FailureReport& report) {
     // A folder name may hold what Qt would take for markup.
     if (auto* informative = box.findChild<QLabel*>("qt_msgbox_informativelabel"))
         informative->setTextFormat(Qt::PlainText);
+    ReadAs(box, "qt_msgbox_label", report.headline);
+    ReadAs(box, "qt_msgbox_informativelabel", report.body);
     if (!report.detail.empty()) box.setDetailedText(QString::fromStdString(report.detail));
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
@@ -185,8 +210,7 @@ void QtMainWindow::EndProgram(int exitStatus) {
 }
 
 std::filesystem::path QtMainWindow::ProgramFolder() const {
-    return std::filesystem::path(
-        QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+    return ProgramFile().parent_path();
 }
 
 ColourValue QtMainWindow::WindowColour() const {

@@ -8,16 +8,17 @@
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
-#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "format/PictureFiles.h"
 #include "icon/IconPixels.h"
+#include "platform/posix/ProgramFile.h"
 #include "platform/qt/BundledPlugin.h"
 #include "platform/qt/QtMainWindow.h"
 
@@ -28,14 +29,23 @@ std::string Environment(const char* name) {
     return value ? value : "";
 }
 
-// A platform chosen through QT_QPA_PLATFORM (offscreen in the tests) is Qt's business, and so is
-// Wayland, which Qt may take when WAYLAND_DISPLAY is set; without them only X can serve.
-bool OnlyXCanServe() {
-    return Environment("QT_QPA_PLATFORM").empty() && Environment("WAYLAND_DISPLAY").empty();
+// The window is an X window, on Xwayland too: a Wayland client may not place its own window, and
+// the window opens centred. A platform that the player chose through QT_QPA_PLATFORM (offscreen
+// in the tests) is the player's business.
+bool XChosen() {
+    const std::string chosen = Environment("QT_QPA_PLATFORM");
+    return chosen.empty() || chosen == "xcb";
 }
 
-void SayNoDesktop(const std::string& why) {
-    std::cerr << "zephrane-graphics needs a graphical desktop: " << why << ".\n";
+// One line that leads with the step; the Wayland desktop is where an X display goes missing.
+[[noreturn]] void NoXDisplay(const std::string& why) {
+    const std::string step = Environment("WAYLAND_DISPLAY").empty()
+                                 ? "start it on a graphical desktop (on a Wayland one, with "
+                                   "XWayland turned on)"
+                                 : "on a Wayland desktop, turn on XWayland";
+    std::cerr << "zephrane-graphics needs an X display: " << step << ". " << why << "."
+              << std::endl;
+    std::_Exit(1);
 }
 
 // Qt aborts in QApplication's constructor when its platform cannot reach the X display, after
@@ -67,14 +77,11 @@ class QtStartMessages {
         if (type != QtFatalMsg) return;
         // Only on the way out: one more connection, to tell an X server that is not there.
         const std::string display = Environment("DISPLAY");
-        if (OnlyXCanServe() && !display.empty()) {
+        if (XChosen() && !display.empty()) {
             const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
                 xcb_connect(nullptr, nullptr), &xcb_disconnect);
-            if (xcb_connection_has_error(connection.get())) {
-                SayNoDesktop("the X display \"" + display +
-                             "\" named by DISPLAY cannot be reached");
-                std::_Exit(1);
-            }
+            if (xcb_connection_has_error(connection.get()))
+                NoXDisplay("The X display \"" + display + "\" named by DISPLAY cannot be reached");
         }
         self.PassOn();  // and Qt aborts
     }
@@ -108,19 +115,25 @@ QIcon ProgramIcon() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (OnlyXCanServe() && Environment("DISPLAY").empty()) {
-        SayNoDesktop("neither DISPLAY nor WAYLAND_DISPLAY is set");
-        return 1;
-    }
+    if (XChosen() && Environment("DISPLAY").empty())
+        NoXDisplay(Environment("WAYLAND_DISPLAY").empty()
+                       ? "Neither DISPLAY nor WAYLAND_DISPLAY is set"
+                       : "WAYLAND_DISPLAY is set, but DISPLAY is not");
     // Past a file size limit a write must fail and reach the failure path, not kill us.
     std::signal(SIGXFSZ, SIG_IGN);
     // The installer takes no command line: Qt is given the program's name alone, so that no
-    // -qwindowtitle, -qwindowgeometry or -platform reaches the window. Qt keeps these for the
-    // application's whole life.
+    // -qwindowtitle, -qwindowgeometry or -platform reaches the window, and our own choice of X,
+    // so that Qt does not look for a Wayland plugin first where WAYLAND_DISPLAY is set. Qt keeps
+    // these for the application's whole life.
     char fallbackName[] = "zephrane-graphics";
-    std::array<char*, 2> qtArgv{argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
-    int qtArgc = 1;
-    const zephrane::BundledPlugin plugin = zephrane::LoadBundledPlugin();
+    char platformOption[] = "-platform";
+    char x[] = "xcb";
+    std::vector<char*> qtArgv{argc > 0 && argv[0] ? argv[0] : fallbackName};
+    if (Environment("QT_QPA_PLATFORM").empty()) qtArgv.insert(qtArgv.end(), {platformOption, x});
+    int qtArgc = int(qtArgv.size());
+    qtArgv.push_back(nullptr);
+    const zephrane::BundledPlugin plugin =
+        zephrane::LoadBundledPlugin(zephrane::ProgramFile().parent_path());
     if (!plugin.problem.empty()) {
         std::cerr << plugin.problem << "\n";
         return 1;

@@ -55,14 +55,14 @@ no_desktop() {
         2>"$work/stderr" || status=$?
     [ "$status" -eq 1 ] || fail "exit status $status, not 1"
     [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "not one line on standard error"
-    grep -q "^zephrane-graphics needs a graphical desktop: $why\.\$" "$work/stderr" ||
-        fail "the line does not say that it needs a desktop and why"
+    grep -q "^zephrane-graphics needs an X display: start it on a graphical desktop.*\. $why\.\$" \
+        "$work/stderr" || fail "the line does not say what to do and why"
     [ "$(find "$game/Graphics" -name '*.bmp' | wc -l)" -eq 0 ] || fail "bitmaps written"
     echo "$(cat "$work/stderr") (exit status $status)"
 }
 case $scenario in
 no-display)
-    no_desktop "neither DISPLAY nor WAYLAND_DISPLAY is set" env -u DISPLAY
+    no_desktop "Neither DISPLAY nor WAYLAND_DISPLAY is set" env -u DISPLAY
     exit 0
     ;;
 dead-display)
@@ -71,7 +71,7 @@ dead-display)
     while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do
         number=$((number + 1))
     done
-    no_desktop "the X display \":$number\" named by DISPLAY cannot be reached" \
+    no_desktop "The X display \":$number\" named by DISPLAY cannot be reached" \
         env DISPLAY=":$number"
     exit 0
     ;;

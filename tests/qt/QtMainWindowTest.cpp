@@ -1,6 +1,7 @@
 // The Qt window on the offscreen platform: layout, captions, stacking and the surface view.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -55,6 +56,24 @@ TEST_F(QtMainWindowTest, CaptionIsWrappedToFitInsideTheButton) {
     const QFontMetrics metrics = button.fontMetrics();
     for (const QString& line : lines) EXPECT_LT(metrics.horizontalAdvance(line), button.width());
     EXPECT_LE(lines.size() * metrics.lineSpacing(), button.height());
+}
+
+// Enter presses the button that has the focus when the window opens; a screen reader hears a
+// window by its title and the caption as one line.
+TEST_F(QtMainWindowTest, ButtonIsTheWindowsDefaultAndReadsAsOneLine) {
+    window.show();
+    QCoreApplication::processEvents();
+    const QPushButton& button = *window.installButton();
+    EXPECT_TRUE(button.isDefault());
+    EXPECT_EQ(window.focusWidget(), &button);
+    QAccessibleInterface* accessibleWindow = QAccessible::queryAccessibleInterface(&window);
+    ASSERT_NE(accessibleWindow, nullptr);
+    EXPECT_EQ(accessibleWindow->role(), QAccessible::Window);
+    EXPECT_EQ(accessibleWindow->text(QAccessible::Name), "Zephrane graphics file expander");
+    QAccessibleInterface* accessibleButton =
+        QAccessible::queryAccessibleInterface(window.installButton());
+    ASSERT_NE(accessibleButton, nullptr);
+    EXPECT_EQ(accessibleButton->text(QAccessible::Name), "Click Here to Install All The Graphics");
 }
 
 TEST(WrapCaption, BreaksAtSpacesOnlyWhereALineWouldBeTooWide) {
