@@ -1,6 +1,7 @@
 #!/bin/bash
 # The tests of the archives that make dist makes: both built again from two clean clones and
-# compared (reproducible.sh), the Linux bundle with the system's Qt hidden (linux-bundle.sh) and
+# compared (reproducible.sh), the Linux bundle with the system's Qt hidden (linux-bundle.sh), on
+# Wayland, XWayland, through the dynamic loader and to a screen reader (../e2e/desktops.sh), and
 # on a bare Debian desktop (bare-desktop.sh, its root kept in LINUX_BUILD/bare-root), and the
 # Windows zip, unsigned and signed with a throwaway certificate (windows-zip.sh); the bills of
 # materials in both against the SPDX schema, their files and libraries (bill-of-materials.py),
@@ -30,6 +31,18 @@ step "the bills of materials" "$here/bill-of-materials.py" "$here/spdx/spdx-2.3-
 
 step "the Linux bundle with the system's Qt hidden" "$here/linux-bundle.sh" "$tarball" \
     "$linux/game/Graphics" "$linux/tests/check-game-folder" "$linux/game/zephrane-graphics"
+
+# As tests/e2e/desktops.sh drives the plain build.
+desktops() {
+    local scenario failed=0
+    for scenario in wayland-only weston xwayland enter-key loader long-folder screen-reader; do
+        if "$here/../e2e/desktops.sh" "$scenario" "$tarball" "$linux/game/Graphics" \
+            "$linux/tests/check-game-folder"; then echo "PASS $scenario"
+        else echo "FAIL $scenario"; failed=1; fi
+    done
+    return $failed
+}
+step "the Linux bundle on the desktops players have" desktops
 
 step "the Linux bundle on a bare desktop" "$here/bare-desktop.sh" "$tarball" \
     "$linux/game/Graphics" "$linux/tests/check-game-folder" "$linux/bare-root"
