@@ -7,8 +7,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QString>
-#include <QStringList>
-#include <QtPlugin>
 
 namespace zephrane {
 
@@ -39,15 +37,18 @@ BundledPlugin LoadBundledPlugin(const std::filesystem::path& programFolder) {
     const FolderDescriptor bundle = OpenFolder(programFolder);
     if (bundle.get() < 0 || ::faccessat(bundle.get(), "qt.conf", F_OK, 0) != 0) return plugin;
     const std::filesystem::path plugins = programFolder / "zephrane-graphics-libs" / "plugins";
-    plugin.folder = OpenFolder(plugins / "platforms");
-    if (plugin.folder.get() < 0 || ::faccessat(plugin.folder.get(), "libqxcb.so", F_OK, 0) != 0)
+    plugin.folder = OpenFolder(plugins);
+    if (plugin.folder.get() < 0 ||
+        ::faccessat(plugin.folder.get(), "platforms/libqxcb.so", F_OK, 0) != 0)
         return plugin;
-    // Through the open folder, under a name of a few characters; the plugin's run path, relative
-    // to where it was loaded from, finds its libraries through it too. Lazy, as Qt loads it: what
-    // is missing is missing at once, and nothing is bound twice. Never unloaded, as Qt keeps a
-    // plugin given it for the program's life.
-    const std::string file = "/proc/self/fd/" + std::to_string(plugin.folder.get()) + "/libqxcb.so";
-    plugin.handle = {dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE), &dlclose};
+    // Qt looks for plugins where qt.conf sends it, but from the folder that it takes the program
+    // to lie in, which is the loader's when started through it, and by names that may be longer
+    // than the system takes. Through the open folder, the names are a few characters long; the
+    // plugin's run path, relative to where it was loaded from, finds its libraries through it too.
+    const std::string folder = "/proc/self/fd/" + std::to_string(plugin.folder.get());
+    const std::string file = folder + "/platforms/libqxcb.so";
+    // Lazy, as Qt loads it: what is missing is missing at once, and nothing is bound twice.
+    plugin.handle = {dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL), &dlclose};
     if (!plugin.handle) {
         const char* error = dlerror();
         std::string why = error ? error : file + " could not be loaded";
@@ -60,14 +61,8 @@ BundledPlugin LoadBundledPlugin(const std::filesystem::path& programFolder) {
             why;
         return plugin;
     }
-    auto instance = reinterpret_cast<QtPluginInstanceFunction>(
-        dlsym(plugin.handle.get(), "qt_plugin_instance"));
-    auto metaData = reinterpret_cast<QtPluginMetaDataFunction>(
-        dlsym(plugin.handle.get(), "qt_plugin_query_metadata_v2"));
-    if (instance && metaData) qRegisterStaticPluginFunction(QStaticPlugin(instance, metaData));
-    // Where qt.conf sends Qt, for a program that Qt, started through the loader, takes to lie in
-    // the loader's folder.
-    QCoreApplication::setLibraryPaths({QFile::decodeName(plugins.c_str())});
+    QCoreApplication::setLibraryPaths({QFile::decodeName(folder.c_str())});
+    plugin.plugins = plugins;
     return plugin;
 }
 

@@ -1,9 +1,9 @@
 // The Linux bundle's xcb platform plugin, loaded before Qt looks for it: on a desktop that lacks
 // one of the base libraries the bundle leaves to it, Qt would abort with "Could not load the Qt
 // platform plugin" and a plea to reinstall; the loader's own words name the library instead.
-// Qt is then handed the loaded plugin rather than left to find it by its file name, which fails
-// where Qt looks from the loader's folder (the program started through the dynamic loader) and
-// where the name is longer than the system takes (a game folder some 4,040 characters deep).
+// Qt is then sent to the bundle's plugins through an open folder: from the program's own folder,
+// not the loader's where the program was started through the dynamic loader, and by names that
+// stay short where the game folder is some 4,040 characters deep.
 #pragma once
 
 #include <filesystem>
@@ -32,15 +32,15 @@ class FolderDescriptor {
 struct BundledPlugin {
     // Empty when the plugin loaded, or when the program does not run from the bundle.
     std::string problem;
-    // Held for as long as Qt may use the plugin, with the plugin's folder that it was loaded
-    // through, which the loader's record of it names.
+    // Held for as long as Qt may load plugins, with the plugin folder that Qt loads them
+    // through.
     FolderDescriptor folder;
+    std::filesystem::path plugins;  // the folder by its own name, however long
     std::unique_ptr<void, int (*)(void*)> handle{nullptr, nullptr};
 };
 
 // Loads zephrane-graphics-libs/plugins/platforms/libqxcb.so from `programFolder` when that folder
-// holds the bundle (its qt.conf too), gives it to Qt as its xcb platform and has Qt look for
-// plugins in the bundle alone; does nothing otherwise.
+// holds the bundle (its qt.conf too), and has Qt look for plugins there; does nothing otherwise.
 BundledPlugin LoadBundledPlugin(const std::filesystem::path& programFolder);
 
 }  // namespace zephrane

@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -51,10 +53,18 @@ bool XChosen() {
 // Qt aborts in QApplication's constructor when its platform cannot reach the X display, after
 // telling the player to reinstall. Qt's own connection attempt is the test: while Qt starts, its
 // messages are held back, and should it give up while the display cannot be reached, that is
-// said plainly instead. Anything else Qt says passes on as Qt said it.
+// said plainly instead. Qt's complaint that a bundled plugin's name is too long to open is moot,
+// as the bundle's plugins are loaded through a short one. Anything else Qt says passes on as Qt
+// said it.
 class QtStartMessages {
   public:
-    QtStartMessages() : previous_(qInstallMessageHandler(&Handle)) { Current() = this; }
+    explicit QtStartMessages(const std::filesystem::path& bundledPlugins)
+        : bundledPlugins_(bundledPlugins.empty()
+                              ? QString()
+                              : QFile::decodeName((bundledPlugins / "").c_str())),
+          previous_(qInstallMessageHandler(&Handle)) {
+        Current() = this;
+    }
     QtStartMessages(const QtStartMessages&) = delete;
     QtStartMessages& operator=(const QtStartMessages&) = delete;
     ~QtStartMessages() {
@@ -73,6 +83,10 @@ class QtStartMessages {
     static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
         QtStartMessages& self = *Current();
         std::lock_guard lock(self.mutex_);
+        if (!self.bundledPlugins_.isEmpty() && type == QtWarningMsg &&
+            qstrcmp(context.category, "qt.core.plugin.loader") == 0 &&
+            message.startsWith(self.bundledPlugins_))
+            return;
         self.held_ << qFormatLogMessage(type, context, message);
         if (type != QtFatalMsg) return;
         // Only on the way out: one more connection, to tell an X server that is not there.
@@ -92,6 +106,7 @@ class QtStartMessages {
         held_.clear();
     }
 
+    const QString bundledPlugins_;
     QtMessageHandler previous_;
     std::mutex mutex_;
     QStringList held_;
@@ -138,7 +153,7 @@ int main(int argc, char* argv[]) {
         std::cerr << plugin.problem << "\n";
         return 1;
     }
-    auto startMessages = std::make_unique<QtStartMessages>();
+    auto startMessages = std::make_unique<QtStartMessages>(plugin.plugins);
     QApplication app(qtArgc, qtArgv.data());
     startMessages.reset();
     zephrane::FilePictureIo pictures;
