@@ -43,7 +43,9 @@ dismiss_and_wait() {
     PEAK_KB=$(awk '/^VmHWM:/ {print $2}' "/proc/$INSTALLER_PID/status" 2>/dev/null || echo 0)
     for _ in 1 2 3 4 5 6 7 8 9 10; do
         kill -0 "$INSTALLER_PID" 2>/dev/null || break
-        xdotool key --window "$box" Return 2>/dev/null || true
+        # Pressed and released through the keyboard itself: a key sent to a window that then goes
+        # has its release sent to a window that is no more, and stays down, repeating.
+        xdotool windowfocus "$box" key Return 2>/dev/null || true
         sleep 0.2
     done
     STATUS=0
