@@ -133,6 +133,19 @@ FailureReport OnTexture(const TextureError& failure, const fs::path& programFold
 
 }  // namespace
 
+std::string BreakablePaths(std::string_view text) {
+    constexpr std::string_view kZeroWidthSpace = "\u200B";
+    std::string broken;
+    broken.reserve(text.size() + text.size() / 4);
+    bool quoted = false;
+    for (const char c : text) {
+        if (c == '"') quoted = !quoted;
+        broken += c;
+        if (quoted && (c == '/' || c == '\\')) broken += kZeroWidthSpace;
+    }
+    return broken;
+}
+
 std::string FailureReport::Text() const {
     std::string text = headline + '\n' + body;
     if (!detail.empty()) text += '\n' + detail;

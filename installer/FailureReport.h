@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace zephrane {
 
@@ -20,5 +21,11 @@ struct FailureReport {
 
 // The report on a failure that ended an install run of the installer in `programFolder`.
 FailureReport ReportOn(const std::exception& failure, const std::filesystem::path& programFolder);
+
+// `text` with a zero-width space after each separator inside its quoted paths, for the eye only:
+// a box that wraps its lines may then break a long path between two of its folders, where it
+// would otherwise break a name or cut the path off at its edge. Standard error gets the text as
+// it is.
+std::string BreakablePaths(std::string_view text);
 
 }  // namespace zephrane

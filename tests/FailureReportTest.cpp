@@ -180,5 +180,18 @@ TEST(FailureReport, AnyOtherFailureIsToldInItsOwnWordsOnALineOfItsOwn) {
     EXPECT_EQ(withDetail.Text(), "headline\nbody\ndetail");
 }
 
+TEST(BreakablePaths, MarksEverySeparatorInsideQuotesAndNothingElse) {
+    const std::string zw = "\u200B";
+    EXPECT_EQ(BreakablePaths("in \"/a b/c\" and/or \"d\\e\"."),
+              "in \"/" + zw + "a b/" + zw + "c\" and/or \"d\\" + zw + "e\".");
+    // A name in UTF-8 passes whole; the marks come out again to give the text as it was.
+    const std::string text = "Could not save \"Z:\\Zéphrane_v1.2\\Copy_3\\Graphics\\X.bmp\": ...";
+    std::string unbroken = BreakablePaths(text);
+    for (std::size_t at; (at = unbroken.find(zw)) != std::string::npos;)
+        unbroken.erase(at, zw.size());
+    EXPECT_EQ(unbroken, text);
+    EXPECT_EQ(BreakablePaths("no quotes \\ here / at all"), "no quotes \\ here / at all");
+}
+
 }  // namespace
 }  // namespace zephrane::testing

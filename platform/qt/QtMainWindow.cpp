@@ -78,16 +78,7 @@ QString WrapCaption(const QString& text, const QFontMetrics& metrics, int width)
 }
 
 QString BreakPathsAtSeparators(QString text) {
-    constexpr QChar kZeroWidthSpace(0x200B);
-    QString broken;
-    broken.reserve(text.size() + text.size() / 4);
-    bool quoted = false;
-    for (const QChar c : text) {
-        if (c == '"') quoted = !quoted;
-        broken += c;
-        if (quoted && (c == '/' || c == '\\')) broken += kZeroWidthSpace;
-    }
-    return broken;
+    return QString::fromStdString(BreakablePaths(text.toStdString()));
 }
 
 SurfaceView::SurfaceView(const Surface& surface, QWidget* parent)

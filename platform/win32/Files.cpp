@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "format/PictureFiles.h"
+#include "platform/win32/LongPath.h"
 #include "platform/win32/Text.h"
 
 namespace zephrane {
@@ -75,7 +76,7 @@ Problem ProblemOf(Action action, DWORD error) {
 }  // namespace
 
 InputFile OpenInputFile(const std::filesystem::path& file) {
-    const DWORD attributes = GetFileAttributesW(file.c_str());
+    const DWORD attributes = GetFileAttributesW(win32::SystemPath(file).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
@@ -86,9 +87,10 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         throw PictureError(Action::Load, file, "it is a folder, not a picture", Problem::NotAFile);
 
-    UniqueHandle handle = Own(CreateFileW(
-        file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    UniqueHandle handle =
+        Own(CreateFileW(win32::SystemPath(file).c_str(), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!handle) Fail(Action::Load, file, "it cannot be opened", GetLastError());
     // A pipe or a device would block the installer or feed it without end.
     if (GetFileType(handle.get()) != FILE_TYPE_DISK)
@@ -115,9 +117,10 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
 // we may not open for writing we cannot flush: both keep their entries themselves.
 void FlushFolderOf(const std::filesystem::path& file) {
     const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
-    const UniqueHandle directory = Own(CreateFileW(
-        folder.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const UniqueHandle directory =
+        Own(CreateFileW(win32::SystemPath(folder).c_str(), GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!directory || FlushFileBuffers(directory.get())) return;
     const DWORD error = GetLastError();
     if (error != ERROR_INVALID_FUNCTION && error != ERROR_NOT_SUPPORTED &&
@@ -142,7 +145,7 @@ class HeldTemporary {
         if (!SetFileInformationByHandle(handle_.get(), FileDispositionInfo, &disposition,
                                         sizeof disposition)) {
             handle_.reset();
-            DeleteFileW(path_.c_str());
+            DeleteFileW(win32::SystemPath(path_).c_str());
         }
     }
     HANDLE get() const { return handle_.get(); }
@@ -156,10 +159,7 @@ class HeldTemporary {
 
 // Renames the open temporary over `file`, which lies in the same folder.
 bool MoveOver(HANDLE temporary, const std::filesystem::path& file) {
-    std::error_code error;
-    std::filesystem::path target = std::filesystem::absolute(file, error);
-    if (error) target = file;
-    const std::wstring& name = target.native();
+    const std::wstring name = win32::SystemPath(file);
     std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) +
                                   (name.size() + 1) * sizeof(wchar_t));
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -177,12 +177,13 @@ bool MoveOver(HANDLE temporary, const std::filesystem::path& file) {
 bool HeldByAnotherProgram(const std::filesystem::path& file, DWORD error) {
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
     if (error != ERROR_ACCESS_DENIED) return false;
-    const DWORD attributes = GetFileAttributesW(file.c_str());
+    const DWORD attributes = GetFileAttributesW(win32::SystemPath(file).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         return false;
-    const UniqueHandle probe = Own(CreateFileW(
-        file.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const UniqueHandle probe = Own(
+        CreateFileW(win32::SystemPath(file).c_str(), DELETE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return probe || GetLastError() != ERROR_ACCESS_DENIED;
 }
 
@@ -210,14 +211,14 @@ void MoveIntoPlace(HANDLE temporary, const std::filesystem::path& file) {
 
 void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
     PrepareReplacement(file);
-    const DWORD attributes = GetFileAttributesW(file.c_str());
+    const DWORD attributes = GetFileAttributesW(win32::SystemPath(file).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         throw PictureError(Action::Save, file, "it is read-only, and this user may not replace it",
                            Problem::ReadOnly);
 
     const std::filesystem::path path = TemporaryFor(file);
-    UniqueHandle output = Own(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                                          CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    UniqueHandle output = Own(CreateFileW(win32::SystemPath(path).c_str(), GENERIC_WRITE | DELETE,
+                                          0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (!output) {
         const DWORD error = GetLastError();
         if (error == ERROR_ACCESS_DENIED)
@@ -251,7 +252,7 @@ void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_
 
 // A live writer's handle shares no deletion, so the deletion of its temporary is refused.
 void RemoveUnheldTemporary(const std::filesystem::path& temporary) {
-    DeleteFileW(temporary.c_str());
+    DeleteFileW(win32::SystemPath(temporary).c_str());
 }
 
 }  // namespace zephrane

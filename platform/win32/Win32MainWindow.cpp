@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/win32/LongPath.h"
 #include "platform/win32/Resources.h"
 #include "platform/win32/Text.h"
 
@@ -244,9 +245,10 @@ void Win32MainWindow::ReportFailure(const FailureReport& report) {
     std::fflush(stderr);
     InvalidateRect(surface_, nullptr, FALSE);
     const std::wstring title = Widen(kWindowTitle);
-    const std::wstring headline = Widen(report.headline);
-    const std::wstring body = Widen(report.body);
-    const std::wstring detail = Widen(report.detail);
+    // The box wraps a long path between its folders, so that all of it shows.
+    const std::wstring headline = Widen(BreakablePaths(report.headline));
+    const std::wstring body = Widen(BreakablePaths(report.body));
+    const std::wstring detail = Widen(BreakablePaths(report.detail));
 
     using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
     const auto taskDialogIndirect =
@@ -290,7 +292,9 @@ std::filesystem::path Win32MainWindow::ProgramFolder() const {
         if (length == 0) ThrowLastError("GetModuleFileNameW");
         if (length < name.size()) {
             name.resize(length);
-            return std::filesystem::path(name).parent_path();
+            // Started by an extended path, the system gives the name so; the player is shown it
+            // in the ordinary form, and the file layer extends every path itself.
+            return std::filesystem::path(win32::OrdinaryPath(name)).parent_path();
         }
         name.resize(name.size() * 2);
     }

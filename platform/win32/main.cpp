@@ -10,6 +10,19 @@
 #include "platform/win32/Text.h"
 #include "platform/win32/Win32MainWindow.h"
 
+extern "C" int WinMainCRTStartup();
+
+// The game's folder holds whatever mod loaders and overlays leave there, proxy DLLs named as the
+// system's own among them. So from the entry point on, before the C runtime starts and the
+// program's statics are made, every DLL loaded by name, by us or by the system's DLLs on our
+// behalf (uxtheme, comctl32 and the rest), comes from System32 alone: never from the game's
+// folder, the current folder or the PATH. The imports are all known DLLs, which the system
+// itself maps from System32.
+extern "C" int ZephraneStart() {
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return WinMainCRTStartup();
+}
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     // No InitCommonControlsEx: the manifest's common controls are loaded by the button's class
     // when the button is made, after the window is shown; importing them would load them first.
