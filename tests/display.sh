@@ -72,3 +72,43 @@ window_shows_all_of_its_text() {
     [ "$left" -ge "$margin" ] && [ "$top" -ge "$margin" ] &&
         [ "$right" -le $((width - margin)) ] && [ "$bottom" -le $((height - margin)) ]
 }
+
+# Checks on the screenshot SHOT (from window_shows_all_of_its_text) that no line of text runs
+# into the box's right margin, as wide as its left one (the first ink from the left): a line laid
+# out wider than the box, a long path that found no place to break, is cut off at its edge and
+# leaves ink there, short of the outermost pixels. A line of text is a band of rows with ink that
+# begins in the box's left half; the buttons, at the right, are left alone. Prints the widest line.
+text_keeps_its_right_margin() {
+    local shot=$1
+    convert "$shot" -colorspace Gray -threshold 50% -compress none pbm:- | tr -s ' \n' '\n\n' |
+        awk '
+        NR == 1 { next }  # P1
+        NR == 2 { width = $1; next }
+        NR == 3 { next }
+        {
+            x = n % width; y = int(n / width); n++
+            if ($1 != 1) next
+            if (!(y in first) || x < first[y]) first[y] = x
+            if (!(y in last) || x > last[y]) last[y] = x
+            if (margin == "" || x < margin) margin = x
+        }
+        END {
+            rows = n / width
+            for (y = 0; y <= rows; y++) {
+                if (y in first) {
+                    if (!inband) { bandfirst = first[y]; bandlast = last[y]; top = y; inband = 1 }
+                    if (first[y] < bandfirst) bandfirst = first[y]
+                    if (last[y] > bandlast) bandlast = last[y]
+                    continue
+                }
+                if (inband && bandfirst < width / 2 && bandlast > widest) {
+                    widest = bandlast; widestTop = top
+                }
+                inband = 0
+            }
+            limit = width - 1 - margin
+            printf "the widest line of text, at y %d, ends at x %d; the right margin begins at %d\n",
+                widestTop, widest, limit + 1
+            exit !(widest <= limit)
+        }'
+}

@@ -159,7 +159,10 @@ class HeldTemporary {
 
 // Renames the open temporary over `file`, which lies in the same folder.
 bool MoveOver(HANDLE temporary, const std::filesystem::path& file) {
-    const std::wstring name = win32::SystemPath(file);
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::absolute(file, error);
+    if (error) target = file;
+    const std::wstring name = win32::SystemPath(target);
     std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) +
                                   (name.size() + 1) * sizeof(wchar_t));
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());

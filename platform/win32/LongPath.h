@@ -19,12 +19,10 @@ std::wstring ExtendedPath(std::wstring_view path);
 std::wstring OrdinaryPath(std::wstring_view path);
 
 #ifdef _WIN32
-// `file` as the system is given it: extended, and made full first if it is not.
+// `file` as the system is given it: a full path extended. A relative one is left to the system,
+// which resolves it against the current folder, a device's name such as NUL among them.
 inline std::wstring SystemPath(const std::filesystem::path& file) {
-    std::error_code error;
-    const std::filesystem::path full =
-        file.is_absolute() ? file : std::filesystem::absolute(file, error);
-    return ExtendedPath((error ? file : full).native());
+    return file.is_absolute() ? ExtendedPath(file.native()) : file.native();
 }
 #endif
 

@@ -20,6 +20,12 @@ extern "C" int WinMainCRTStartup();
 // itself maps from System32.
 extern "C" int ZephraneStart() {
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // Wine's loader looks up the imports of its own DLLs that load later (its X11 driver's, its
+    // common controls') in the program's folder still: under Wine those are loaded from System32
+    // here, in their order of dependence, so that a name once loaded is never looked up again.
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        for (const wchar_t* name : {L"rpcrt4.dll", L"combase.dll", L"ole32.dll", L"msimg32.dll"})
+            LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     return WinMainCRTStartup();
 }
 

@@ -13,7 +13,9 @@
 # close-while-idle  the window closed before any click: the program ends, nothing written
 # close-during-run  the window closed again and again during a run: ignored, the run completes
 # Every failure box is checked on a screenshot to show all of its text; with ZEPHRANE_SCREENSHOTS
-# set, the screenshots are kept there.
+# set, the screenshots are kept there. With ZEPHRANE_GAME_DEPTH set, the game folder is that many
+# characters deep instead, in names that end in digits and hold no spaces, which leave a box no
+# place to break a path but its separators, and no line of the box may run into its margin.
 set -euo pipefail
 scenario=$1 installer=$2 samples=$3 checker=$4 closer=$5
 # The player's desktop is X; nothing chooses Qt's platform for the installer.
@@ -34,6 +36,11 @@ fail() {
 # holding only the JPEG sources: its path fills lines of a box.
 game="$work/Zephrane Spiel ä"
 while [ "${#game}" -lt 216 ]; do game="$game/Zephrane Spiel ä"; done
+if [ -n "${ZEPHRANE_GAME_DEPTH:-}" ]; then
+    names=(Zephrane_v1.2 Release_2000 Disc_1 Build_20261222 Copy_3)
+    game=$work n=0
+    while [ "${#game}" -lt "$ZEPHRANE_GAME_DEPTH" ]; do game+=/${names[$((n++ % 5))]}; done
+fi
 mkdir -p "$game/Graphics/Real" "$game/Graphics/Wierd"
 cp "$installer" "$game/"
 (cd "$samples" && find . -name '*.jpg' -exec cp {} "$game/Graphics/{}" \;)
@@ -162,9 +169,12 @@ success | qt-options)
     sleep 0.2  # the box drawn
     whole=yes
     window_shows_all_of_its_text "$box" "$work/box.png" || whole=no
+    if [ -n "${ZEPHRANE_GAME_DEPTH:-}" ]; then
+        text_keeps_its_right_margin "$work/box.png" || whole=no
+    fi
     if [ -n "${ZEPHRANE_SCREENSHOTS:-}" ]; then
         mkdir -p "$ZEPHRANE_SCREENSHOTS"
-        cp "$work/box.png" "$ZEPHRANE_SCREENSHOTS/e2e-$scenario.png"
+        cp "$work/box.png" "$ZEPHRANE_SCREENSHOTS/e2e-$scenario${ZEPHRANE_GAME_DEPTH:+-$ZEPHRANE_GAME_DEPTH}.png"
     fi
     [ "$whole" = yes ] || fail "the box cuts its text off"
     # First what the player can do, then the file and the cause.

@@ -16,7 +16,19 @@ title="Zephrane graphics file expander"
 
 # shellcheck source=../display.sh
 source "$(dirname "$0")/../display.sh"
-work=$(mktemp -d /tmp/zephrane-wine.XXXXXX)
+top=$(mktemp -d /tmp/zephrane-wine.XXXXXX)
+# A folder DEPTH characters deep under FOLDER, in names that end in digits and hold no spaces.
+deep_folder() {
+    local folder=$1 names=(Zephrane_v1.2 Release_2000 Disc_1 Build_20261222 Copy_3) n=0
+    while [ "${#folder}" -lt "$2" ]; do folder+=/${names[$((n++ % 5))]}; done
+    echo "$folder"
+}
+# Every game folder lies more than 300 characters deep, past the ordinary limit of a Windows path.
+work=$(deep_folder "$top" "${GAME_DEPTH:-300}")
+mkdir -p "$work"
+# The Windows name of a file, through Wine's drive Z:, which is /; winepath cuts off what lies
+# past 260 characters.
+windows_path() { printf 'Z:%s' "$(realpath -m "$1")" | tr / '\\'; }
 # A player who is not root: nobody, with a home and a Wine prefix of its own.
 as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups
     env "HOME=$work/nobody" "WINEPREFIX=$work/nobody/prefix")
@@ -24,7 +36,7 @@ cleanup() {
     WINEPREFIX=$work/prefix wineserver -k 2>/dev/null
     [ -d "$work/nobody/prefix" ] && "${as_nobody[@]}" wineserver -k 2>/dev/null
     stop_display
-    [ -n "${KEEP:-}" ] || rm -rf "$work"
+    [ -n "${KEEP:-}" ] || rm -rf "$top"
 }
 trap cleanup EXIT
 start_display || exit 1
@@ -166,7 +178,7 @@ echo "== end to end: a game folder the player may not write (a game under Progra
 game="$work/locked/Zephrane Spiel"
 while [ "${#game}" -lt 200 ]; do game="$game/Zephrane Spiel"; done
 make_game "$game" "$exe"
-chmod 755 "$work"
+chmod 755 "$top"
 chmod -R go+rX "$work/locked"  # everything stays root's: nobody may read and run it, not write
 mkdir "$work/nobody" && chown nobody:nogroup "$work/nobody"
 "${as_nobody[@]}" wineboot -i >/dev/null 2>&1
@@ -185,13 +197,31 @@ game="$work/no-graphics"
 make_game "$game" "$exe"
 rm -r "$game/Graphics"
 shot=$screenshots/no-graphics.png install_run "$game/zephrane-graphics.exe" wine "$title"
-folder=$(winepath -w "$game" 2>/dev/null | tr '\\' /)
+folder=$(windows_path "$game" | tr '\\' /)
 expected="No Graphics folder beside the installer in \"$folder\". Put the installer in the game's folder, beside its Graphics folder, and start it there.
 Could not load \"GAME/Graphics/X.jpg\": a folder on its path does not exist."
 if [ "$status" != 1 ]; then fail "no Graphics folder" "exit status $status"
 elif [ "$(report)" != "$expected" ]; then fail "no Graphics folder" "report was: $(report)"
 elif [ "$whole" != yes ]; then fail "no Graphics folder" "the box cuts its text off"
 else pass "no Graphics folder: named as missing beside the installer, with the folder"; fi
+
+echo "== end to end: X missing in folders 135 and 300 characters deep: the box shows the whole path"
+for depth in 135 300; do
+    game=$(deep_folder "$top/x$depth" "$depth")
+    make_game "$game" "$exe"
+    rm "$game/Graphics/X.jpg"
+    box=$screenshots/missing-x-$depth.png
+    shot=$box install_run "$game/zephrane-graphics.exe" wine "$title"
+    # The standard error copy keeps the path exactly.
+    path=$(windows_path "$game/Graphics/X.jpg")
+    if [ "$status" != 1 ]; then fail "X missing, $depth deep" "exit status $status"
+    elif ! tr -d '\r' <"$work/stderr" | grep -qxF "Could not load \"$path\": it does not exist$nothing"
+    then
+        fail "X missing, $depth deep" "the report does not name the path as it is: $(cat "$work/stderr")"
+    elif [ "$whole" != yes ] || ! text_keeps_its_right_margin "$box"; then
+        fail "X missing, $depth deep" "the box cuts its text off"
+    else pass "X missing, $depth deep: the whole path in the box, exactly on standard error"; fi
+done
 
 echo "== end to end: the window closed while idle ends the program"
 game="$work/closed-idle"
@@ -278,7 +308,7 @@ else pass "folders flushed: Graphics, Real and Wierd, after the last bitmap"; fi
 holder=$windows/tests/hold-file.exe
 hold_bitmap() {
     : >"$work/held.out"
-    wine "$holder" "$(winepath -w "$game/Graphics/Real/1.bmp" 2>/dev/null)" "$hold" \
+    wine "$holder" "$(windows_path "$game/Graphics/Real/1.bmp")" "$hold" \
         >>"$work/held.out" 2>&1 &
     holding=$!
     for _ in $(seq 600); do
@@ -367,7 +397,7 @@ else pass "bitmap parity: pixel-identical strips and background"; fi
 echo "== parity with the Linux build on every test picture: the same decision and pixels"
 "$linux/tests/make-test-pictures" corpus "$work/corpus"
 "$linux/tests/decide-pictures" "$work/corpus" >"$work/decided-linux"
-wine "$windows/tests/decide-pictures.exe" "$(winepath -w "$work/corpus")" 2>/dev/null |
+wine "$windows/tests/decide-pictures.exe" "$(windows_path "$work/corpus")" 2>/dev/null |
     tr -d '\r' >"$work/decided-windows"
 if [ "$(wc -l <"$work/decided-windows")" != "$(find "$work/corpus" -type f | wc -l)" ]; then
     fail "test picture parity" "the Windows build decided $(wc -l <"$work/decided-windows") files"
@@ -380,6 +410,10 @@ robustness=$(dirname "$0")/../robustness
 echo "== peak memory of the .exe on hostile and huge textures"
 if "$robustness/memory-bound.sh" "$linux" "$exe"; then pass "memory bound"; else
     fail "memory bound" "see above"; fi
+
+echo "== DLLs planted in the game's folder under the names of the system's own"
+if "$(dirname "$0")/planted-dlls.sh" "$windows" "$linux"; then pass "planted DLLs"; else
+    fail "planted DLLs" "see above"; fi
 
 echo "== two .exe installers on one game folder, clicked together, ten rounds"
 if "$(dirname "$0")/../e2e/two-at-once.sh" "$exe" "$samples" "$check" 10; then
