@@ -26,6 +26,9 @@ deep_folder() {
 # Every game folder lies more than 300 characters deep, past the ordinary limit of a Windows path.
 work=$(deep_folder "$top" "${GAME_DEPTH:-300}")
 mkdir -p "$work"
+# Where the player who is not root may run it too.
+fits=$top/box-fits.exe
+cp "$windows/tests/box-fits.exe" "$fits"
 # The Windows name of a file, through Wine's drive Z:, which is /; winepath cuts off what lies
 # past 260 characters.
 windows_path() { printf 'Z:%s' "$(realpath -m "$1")" | tr / '\\'; }
@@ -88,6 +91,11 @@ install_run() {
         mkdir -p "$(dirname "$shot")"
         whole=no
         window_shows_all_of_its_text "$dialog" "$shot" && whole=yes
+        # A line cut off at its control's edge leaves no ink outside the box: the box's own
+        # controls tell whether each line of their text fits.
+        if [ "$whole" = yes ] && [[ $launcher == *wine ]] && ! $launcher "$fits" "$box"; then
+            whole=no
+        fi
     fi
     xdotool windowfocus --sync "$dialog" key Return
     wait "$pid"
@@ -210,15 +218,14 @@ for depth in 135 300; do
     game=$(deep_folder "$top/x$depth" "$depth")
     make_game "$game" "$exe"
     rm "$game/Graphics/X.jpg"
-    box=$screenshots/missing-x-$depth.png
-    shot=$box install_run "$game/zephrane-graphics.exe" wine "$title"
+    shot=$screenshots/missing-x-$depth.png install_run "$game/zephrane-graphics.exe" wine "$title"
     # The standard error copy keeps the path exactly.
     path=$(windows_path "$game/Graphics/X.jpg")
     if [ "$status" != 1 ]; then fail "X missing, $depth deep" "exit status $status"
     elif ! tr -d '\r' <"$work/stderr" | grep -qxF "Could not load \"$path\": it does not exist$nothing"
     then
         fail "X missing, $depth deep" "the report does not name the path as it is: $(cat "$work/stderr")"
-    elif [ "$whole" != yes ] || ! text_keeps_its_right_margin "$box"; then
+    elif [ "$whole" != yes ]; then
         fail "X missing, $depth deep" "the box cuts its text off"
     else pass "X missing, $depth deep: the whole path in the box, exactly on standard error"; fi
 done
