@@ -43,18 +43,12 @@ void RemoveDeadTemporaries(const std::vector<std::filesystem::path>& files) {
         for (const auto& other : files)
             if ((other.parent_path().empty() ? "." : other.parent_path()) == folder)
                 prefixes.push_back(TemporaryPrefix(other));
-        std::error_code error;
-        std::filesystem::directory_iterator entries(folder, error);
-        for (; !error && entries != std::filesystem::directory_iterator();
-             entries.increment(error)) {
-            const std::string name = Utf8(entries->path().filename());
+        for (const std::filesystem::path& entry : FilesIn(folder)) {
+            const std::string name = Utf8(entry.filename());
             const auto ours = [&](const std::string& prefix) {
                 return name.starts_with(prefix) && name.ends_with(".tmp");
             };
-            std::error_code typeError;
-            if (std::any_of(prefixes.begin(), prefixes.end(), ours) &&
-                !entries->is_directory(typeError))
-                RemoveUnheldTemporary(entries->path());
+            if (std::any_of(prefixes.begin(), prefixes.end(), ours)) RemoveUnheldTemporary(entry);
         }
     }
 }

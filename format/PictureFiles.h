@@ -73,6 +73,10 @@ class TemporaryFile {
 // cannot be tested or removed stays. Never throws.
 void RemoveUnheldTemporary(const std::filesystem::path& temporary);
 
+// The platform's: the entries of `folder` that are no folders, as paths in it; none where it
+// cannot be listed. Never throws.
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder);
+
 // Removes the temporaries of dead writers beside each of `files`, each folder listed once.
 void RemoveDeadTemporaries(const std::vector<std::filesystem::path>& files);
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "format/PictureFiles.h"
 
@@ -172,6 +173,17 @@ void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_
 
 // Only regular files are written as temporaries; anything else under such a name is nobody's.
 // A regular one is removed only while our lock on it shows that no writer holds it.
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        std::error_code typeError;
+        if (!entries->is_directory(typeError)) files.push_back(entries->path());
+    }
+    return files;
+}
+
 void RemoveUnheldTemporary(const std::filesystem::path& temporary) {
     struct stat named {};
     if (::lstat(temporary.c_str(), &named) != 0 || S_ISDIR(named.st_mode)) return;

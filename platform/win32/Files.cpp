@@ -253,6 +253,22 @@ void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_
     temporary.placed();
 }
 
+// Listed by the system itself: the C library's listing takes no folder past 260 characters.
+std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    WIN32_FIND_DATAW entry;
+    const HANDLE found =
+        FindFirstFileExW(win32::SystemPath(folder / L"*").c_str(), FindExInfoBasic, &entry,
+                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (found == INVALID_HANDLE_VALUE) return files;
+    const std::unique_ptr<void, decltype(&FindClose)> search(found, FindClose);
+    do {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            files.push_back(folder / entry.cFileName);
+    } while (FindNextFileW(found, &entry));
+    return files;
+}
+
 // A live writer's handle shares no deletion, so the deletion of its temporary is refused.
 void RemoveUnheldTemporary(const std::filesystem::path& temporary) {
     DeleteFileW(win32::SystemPath(temporary).c_str());

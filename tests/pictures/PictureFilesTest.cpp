@@ -158,6 +158,23 @@ TEST_F(PictureFileTest, ASaveReplacesTheFileAndRemovesTheTemporariesAKilledRunLe
     EXPECT_EQ(io.Load(Path("X.bmp"), 10, 10), Image(3, 3, Rgb(1, 2, 3)));
 }
 
+// A game folder past the 260 characters of an ordinary Windows path: the C library's listing
+// takes none such, and the system's does.
+TEST_F(PictureFileTest, TheTemporariesAKilledRunLeftAreRemovedInAFolderOfAnyDepth) {
+    fs::path deep = folder.path();
+    while (deep.native().size() < 300) deep /= "Zephrane_v1.2";
+    fs::create_directories(deep);
+    const fs::path leftover = deep / ".X.bmp.zephrane-0badf00d.tmp";
+    WriteFile(leftover, Bytes(100, 1));
+    io.Save(deep / "X.bmp", Image(3, 3, Rgb(1, 2, 3)));
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_EQ(FilesIn(deep), std::vector<fs::path>{deep / "X.bmp"});
+    EXPECT_EQ(io.Load(deep / "X.bmp", 10, 10), Image(3, 3, Rgb(1, 2, 3)));
+    // Taken down from the bottom, for the folder's own clean-up lists no such folder either.
+    fs::remove(deep / "X.bmp");
+    for (; deep != folder.path(); deep = deep.parent_path()) fs::remove(deep);
+}
+
 // Another installer, started at the same time, is writing its own temporary of the same bitmap.
 TEST_F(PictureFileTest, ASaveLeavesTheTemporaryThatARunningInstallerIsWriting) {
     WriteFile(Path(".X.bmp.zephrane-0badf00d.tmp"), Bytes(100, 1));
