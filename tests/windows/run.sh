@@ -402,11 +402,13 @@ elif ! "$check" same "$work/bitmap-windows" "$work/jpeg-linux"; then
 else pass "bitmap parity: pixel-identical strips and background"; fi
 
 echo "== parity with the Linux build on every test picture: the same decision and pixels"
-"$linux/tests/make-test-pictures" corpus "$work/corpus"
-"$linux/tests/decide-pictures" "$work/corpus" >"$work/decided-linux"
-wine "$windows/tests/decide-pictures.exe" "$(windows_path "$work/corpus")" 2>/dev/null |
+# Outside the deep folder: the test's own listing of it is the C library's.
+corpus=$top/corpus
+"$linux/tests/make-test-pictures" corpus "$corpus"
+"$linux/tests/decide-pictures" "$corpus" >"$work/decided-linux"
+wine "$windows/tests/decide-pictures.exe" "$(windows_path "$corpus")" 2>/dev/null |
     tr -d '\r' >"$work/decided-windows"
-if [ "$(wc -l <"$work/decided-windows")" != "$(find "$work/corpus" -type f | wc -l)" ]; then
+if [ "$(wc -l <"$work/decided-windows")" != "$(find "$corpus" -type f | wc -l)" ]; then
     fail "test picture parity" "the Windows build decided $(wc -l <"$work/decided-windows") files"
 elif ! diff -u "$work/decided-linux" "$work/decided-windows" >"$work/decided-diff"; then
     fail "test picture parity" "$(cat "$work/decided-diff")"
