@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 
 #include "format/PictureFormat.h"
+#include "format/PlatformFiles.h"
 
 namespace zephrane {
 
 namespace {
+
+using Action = PictureError::Action;
+using Problem = PictureError::Problem;
 
 std::string Utf8(const std::filesystem::path& name) {
     const std::u8string text = name.u8string();
@@ -22,47 +25,76 @@ std::string TemporaryPrefix(const std::filesystem::path& file) {
     return prefix;
 }
 
+std::filesystem::path FolderOf(const std::filesystem::path& file) {
+    return file.parent_path().empty() ? "." : file.parent_path();
+}
+
+// Names a leftover of our own may take: a dead writer's, a killed run's or, after a pid is reused,
+// one of ours; each taken name costs one more attempt.
+constexpr unsigned kNameAttempts = 16;
+
+// A write that takes nothing, again and again, would otherwise be retried for ever.
+constexpr int kFruitlessWrites = 3;
+
+void WriteAll(HeldTemporary& temporary, const std::filesystem::path& file,
+              std::span<const std::uint8_t> bytes) {
+    int fruitless = 0;
+    while (!bytes.empty()) {
+        const std::size_t count = WriteSome(temporary, file, bytes);
+        if (count == 0 && ++fruitless == kFruitlessWrites)
+            throw PictureError(Action::Save, file, kDiskTakesNoMore, Problem::DiskFull);
+        if (count > 0) fruitless = 0;
+        bytes = bytes.subspan(count);
+    }
+}
+
 }  // namespace
 
-std::filesystem::path TemporaryFor(const std::filesystem::path& file) {
-    std::random_device random;
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x.tmp", unsigned(random()));
+std::filesystem::path TemporaryFor(const std::filesystem::path& file, unsigned attempt) {
+    // Asked once: the process's number does not change while it runs.
+    static const unsigned process = ProcessNumber();
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "%u-%u.tmp", process, attempt);
     const std::string name = TemporaryPrefix(file) + suffix;
     return file.parent_path() / std::u8string(name.begin(), name.end());
+}
+
+void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
+    for (unsigned attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::optional<HeldTemporary> temporary =
+            CreateHeldTemporary(file, TemporaryFor(file, attempt));
+        if (!temporary) continue;
+        WriteAll(*temporary, file, bytes);
+        FlushData(*temporary, file);
+        if (MoveOver(*temporary, file) == Moved::Yes) {
+            temporary->placed();
+            return;
+        }
+    }
+    throw PictureError(Action::Save, file, kNoTemporaryName);
 }
 
 void RemoveDeadTemporaries(const std::vector<std::filesystem::path>& files) {
     std::vector<std::filesystem::path> folders;
     for (const auto& file : files) {
-        const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+        const std::filesystem::path folder = FolderOf(file);
         if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
         folders.push_back(folder);
 
         std::vector<std::string> prefixes;
         for (const auto& other : files)
-            if ((other.parent_path().empty() ? "." : other.parent_path()) == folder)
-                prefixes.push_back(TemporaryPrefix(other));
+            if (FolderOf(other) == folder) prefixes.push_back(TemporaryPrefix(other));
         for (const std::filesystem::path& entry : FilesIn(folder)) {
-            const std::string name = Utf8(entry.filename());
+            const std::string text = Utf8(entry.filename());
             const auto ours = [&](const std::string& prefix) {
-                return name.starts_with(prefix) && name.ends_with(".tmp");
+                return text.starts_with(prefix) && text.ends_with(".tmp");
             };
             if (std::any_of(prefixes.begin(), prefixes.end(), ours)) RemoveUnheldTemporary(entry);
         }
     }
 }
 
-void PrepareReplacement(const std::filesystem::path& file) {
-    std::error_code error;
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(file, error)))
-        throw PictureError(PictureError::Action::Save, file, "a folder stands in its place",
-                           PictureError::Problem::NotAFile);
-    RemoveDeadTemporaries({file});
-}
-
 PictureError MissingFile(const std::filesystem::path& file) {
-    using Problem = PictureError::Problem;
     std::error_code error;
     bool folderMissing = false;
     for (std::filesystem::path folder = file.parent_path(); !folder.empty();
@@ -70,15 +102,15 @@ PictureError MissingFile(const std::filesystem::path& file) {
         const auto status = std::filesystem::status(folder, error);
         if (std::filesystem::is_directory(status)) break;
         if (std::filesystem::exists(status))
-            return PictureError(PictureError::Action::Load, file, "a folder on its path is a file",
+            return PictureError(Action::Load, file, "a folder on its path is a file",
                                 Problem::FolderIsAFile);
         folderMissing = true;
         if (folder == folder.parent_path()) break;  // the root
     }
     if (folderMissing)
-        return PictureError(PictureError::Action::Load, file, "a folder on its path does not exist",
+        return PictureError(Action::Load, file, "a folder on its path does not exist",
                             Problem::FolderMissing);
-    return PictureError(PictureError::Action::Load, file, "it does not exist", Problem::Missing);
+    return PictureError(Action::Load, file, "it does not exist", Problem::Missing);
 }
 
 Image FilePictureIo::Load(const std::filesystem::path& file, int maxWidth, int maxHeight) {

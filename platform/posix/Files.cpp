@@ -1,17 +1,23 @@
 // Picture files on POSIX: a texture opened only if it is a regular file, and a bitmap replaced by
-// rename(2) over it once its data is on the disk.
+// rename(2) over it once its data is on the disk. Each step learns what it must from the call that
+// does the work: nothing is looked at first that the call would tell.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "format/PictureFiles.h"
+#include "format/PlatformFiles.h"
 
 namespace zephrane {
 
@@ -58,7 +64,6 @@ Problem ProblemOf(Action action, int error) {
 class Descriptor {
   public:
     explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     ~Descriptor() {
@@ -66,17 +71,37 @@ class Descriptor {
     }
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
-    // Closing is where some file systems report a failed write, so it is checked.
-    int close() { return ::close(release()); }
 
   private:
     int fd_;
 };
 
+// The stream reads the descriptor itself: fdopen would ask the descriptor's flags, and the
+// stream its size, which the open file's check has just told.
+ssize_t ReadDescriptor(void* cookie, char* buffer, std::size_t size) {
+    const int fd = int(reinterpret_cast<std::intptr_t>(cookie));
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, size);
+        if (count >= 0 || errno != EINTR) return count;
+    }
+}
+
+int SeekDescriptor(void* cookie, off64_t* offset, int whence) {
+    const off64_t at = ::lseek64(int(reinterpret_cast<std::intptr_t>(cookie)), *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+}
+
+int CloseDescriptor(void* cookie) {
+    return ::close(int(reinterpret_cast<std::intptr_t>(cookie)));
+}
+
 }  // namespace
 
 // O_NONBLOCK keeps a FIFO in a texture's place from blocking the open; the type is then checked
-// on the descriptor itself, so nothing can be swapped in between.
+// on the descriptor itself, so nothing can be swapped in between. A regular file reads the same
+// with the flag as without.
 InputFile OpenInputFile(const std::filesystem::path& file) {
     Descriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
@@ -90,100 +115,86 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
         throw PictureError(Action::Load, file, "it is a folder, not a picture", Problem::NotAFile);
     if (!S_ISREG(status.st_mode))
         throw PictureError(Action::Load, file, "it is not a regular file", Problem::NotAFile);
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    FileHandle stream(::fdopen(fd.get(), "rb"));
+    FileHandle stream(::fopencookie(reinterpret_cast<void*>(std::intptr_t(fd.get())), "rb",
+                                    {ReadDescriptor, nullptr, SeekDescriptor, CloseDescriptor}));
     if (!stream) FailLoad(file, "it cannot be opened", errno);
     fd.release();
-    return {std::move(stream), status.st_size};
+    return {nullptr, std::move(stream), status.st_size};
 }
 
-namespace {
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// The lock is on the open file: it lasts until the descriptor is closed, after the rename.
+HeldTemporary::~HeldTemporary() {
+    if (native_ == kNone) return;
+    if (!placed_) ::unlink(path_.c_str());
+    ::close(native_);
 }
 
-// A new temporary beside `file`, locked for as long as a descriptor of it is open: another
-// installer's clean-up tests the lock and removes only what no live writer holds. That clean-up
-// may catch the file between its creation and the lock, so the lock is taken without waiting and
-// the file checked to be still there under its name; else a fresh name is tried.
-std::pair<std::filesystem::path, Descriptor> CreateLockedTemporary(
-    const std::filesystem::path& file) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        std::filesystem::path path = TemporaryFor(file);
-        Descriptor output(
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (output.get() < 0) {
-            const int error = errno;
-            if (error == EEXIST) continue;
-            if (error == EACCES || error == EPERM)
-                throw PictureError(PictureError::Action::Save, file, kFolderNotWritable,
-                                   Problem::FolderNotWritable);
-            FailSave(file, "its folder does not take a new file", error);
-        }
-        // A file system without locks keeps the file unprotected rather than refusing the save.
-        const bool locked = ::flock(output.get(), LOCK_EX | LOCK_NB) == 0;
-        if (!locked && errno == EWOULDBLOCK) continue;  // a clean-up has it, and removes it
-        struct stat opened {
-        }, named{};
-        if (::fstat(output.get(), &opened) != 0 || ::lstat(path.c_str(), &named) != 0 ||
-            !SameFile(opened, named))
-            continue;  // removed before the lock was ours
-        return {std::move(path), std::move(output)};
+// Another installer's clean-up tests the lock and removes only what no live writer holds. It may
+// catch the file between its creation and the lock: the lock is then taken without waiting, and
+// a file that went before it was ours is learnt of from the rename.
+std::optional<HeldTemporary> CreateHeldTemporary(const std::filesystem::path& file,
+                                                 std::filesystem::path temporary) {
+    const int fd =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST) return std::nullopt;
+        if (error == EACCES || error == EPERM)
+            throw PictureError(Action::Save, file, kFolderNotWritable, Problem::FolderNotWritable);
+        FailSave(file, kNoNewFile, error);
     }
-    throw PictureError(PictureError::Action::Save, file, kFileInUse, Problem::InUse);
+    HeldTemporary held(std::move(temporary), fd);
+    // A file system without locks keeps the file unprotected rather than refusing the save.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return std::nullopt;  // a clean-up has it, and removes it
+    return held;
 }
 
-}  // namespace
-
-void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
-    PrepareReplacement(file);
-    // rename(2) would replace a read-only file as well; Windows refuses to, and so do we.
-    struct stat status {};
-    if (::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-        ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
-        throw PictureError(Action::Save, file, "it is read-only, and this user may not replace it",
-                           Problem::ReadOnly);
-
-    auto [path, output] = CreateLockedTemporary(file);
-    TemporaryFile temporary(std::move(path));
-    // A write that takes nothing, again and again, would otherwise be retried for ever.
-    int fruitless = 0;
-    for (std::size_t written = 0; written < bytes.size();) {
-        const ssize_t count = ::write(output.get(), bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) FailSave(file, "writing it failed", errno);
-        if (count == 0 && ++fruitless == 3)
-            throw PictureError(PictureError::Action::Save, file,
-                               "writing it failed (the disk takes no more data)");
-        if (count > 0) fruitless = 0;
-        written += std::size_t(count);
+std::size_t WriteSome(HeldTemporary& temporary, const std::filesystem::path& file,
+                      std::span<const std::uint8_t> bytes) {
+    for (;;) {
+        const ssize_t count = ::write(temporary.native(), bytes.data(), bytes.size());
+        if (count >= 0) return std::size_t(count);
+        if (errno != EINTR) FailSave(file, kWriteFailed, errno);
     }
-    if (::fsync(output.get()) != 0) FailSave(file, "writing it to the disk failed", errno);
-    // The lock belongs to the open file, not to one descriptor: a second one keeps it over the
-    // checked close until the temporary has its new name.
-    const Descriptor lock(::fcntl(output.get(), F_DUPFD_CLOEXEC, 0));
-    if (lock.get() < 0) FailSave(file, "writing it failed", errno);
-    if (output.close() != 0) FailSave(file, "writing it failed", errno);
-
-    if (::rename(temporary.path().c_str(), file.c_str()) != 0)
-        FailSave(file, "it cannot be replaced", errno);
-    temporary.keep();
 }
 
-// Only regular files are written as temporaries; anything else under such a name is nobody's.
-// A regular one is removed only while our lock on it shows that no writer holds it.
+void FlushData(HeldTemporary& temporary, const std::filesystem::path& file) {
+    if (::fsync(temporary.native()) != 0) FailSave(file, kFlushFailed, errno);
+}
+
+Moved MoveOver(HeldTemporary& temporary, const std::filesystem::path& file) {
+    // rename(2) would replace a read-only file as well; Windows refuses to, and so do we. A link
+    // is never written through, so its own permissions are asked, which never refuse.
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&
+        errno == EACCES) {
+        struct stat status {};
+        if (::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            throw PictureError(Action::Save, file, kReadOnly, Problem::ReadOnly);
+    }
+    if (::rename(temporary.path().c_str(), file.c_str()) == 0) return Moved::Yes;
+    const int error = errno;
+    if (error == ENOENT) return Moved::TemporaryGone;
+    if (error == EISDIR) throw PictureError(Action::Save, file, kFolderInPlace, Problem::NotAFile);
+    FailSave(file, kNotReplaced, error);
+}
+
+// A sub-folder is told by the listing where the file system says; RemoveUnheldTemporary leaves
+// any other alone.
 std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> files;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-        std::error_code typeError;
-        if (!entries->is_directory(typeError)) files.push_back(entries->path());
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+    if (!listing) return files;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (entry->d_type == DT_DIR) continue;
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") files.push_back(folder / name);
     }
     return files;
 }
 
+// Only regular files are written as temporaries; anything else under such a name is nobody's.
+// A regular one is removed only while our lock on it shows that no writer holds it.
 void RemoveUnheldTemporary(const std::filesystem::path& temporary) {
     struct stat named {};
     if (::lstat(temporary.c_str(), &named) != 0 || S_ISDIR(named.st_mode)) return;
@@ -195,7 +206,8 @@ void RemoveUnheldTemporary(const std::filesystem::path& temporary) {
         ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened {};
     if (held.get() < 0 || ::flock(held.get(), LOCK_EX | LOCK_NB) != 0 ||
-        ::fstat(held.get(), &opened) != 0 || !SameFile(opened, named))
+        ::fstat(held.get(), &opened) != 0 || opened.st_dev != named.st_dev ||
+        opened.st_ino != named.st_ino)
         return;
     ::unlink(temporary.c_str());
 }
@@ -204,9 +216,13 @@ void RemoveUnheldTemporary(const std::filesystem::path& temporary) {
 // cannot be flushed, and a file system that cannot flush one (EINVAL) keeps its entries itself.
 void FlushFolderOf(const std::filesystem::path& file) {
     const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
-    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0 && ::fsync(directory.get()) != 0 && errno != EINVAL)
-        FailSave(file, "writing its folder to the disk failed", errno);
+        FailSave(file, kFolderFlushFailed, errno);
+}
+
+unsigned ProcessNumber() {
+    return unsigned(::getpid());
 }
 
 }  // namespace zephrane

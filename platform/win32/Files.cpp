@@ -1,6 +1,7 @@
 // Picture files on Windows: a texture opened only if it is a file on a disk, and a bitmap replaced
 // by renaming its temporary over it, through the temporary's own handle, once its data is on the
-// disk.
+// disk. Each step learns what it must from the call that does the work; a file's attributes are
+// asked only to tell apart the causes of a call's failure.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "format/PictureFiles.h"
+#include "format/PlatformFiles.h"
 #include "platform/win32/LongPath.h"
 #include "platform/win32/Text.h"
 
@@ -73,25 +74,41 @@ Problem ProblemOf(Action action, DWORD error) {
     throw PictureError(action, file, what + " (" + Cause(error) + ")", ProblemOf(action, error));
 }
 
+// The calls that take a path, each in one place, each given the path in the system's form.
+UniqueHandle OpenPath(const std::filesystem::path& path, DWORD access, DWORD share,
+                      DWORD disposition, DWORD flags) {
+    return Own(CreateFileW(win32::SystemPath(path).c_str(), access, share, nullptr, disposition,
+                           flags, nullptr));
+}
+
+DWORD AttributesOf(const std::filesystem::path& path) {
+    return GetFileAttributesW(win32::SystemPath(path).c_str());
+}
+
+bool DeletePath(const std::filesystem::path& path) {
+    return DeleteFileW(win32::SystemPath(path).c_str());
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 }  // namespace
 
 InputFile OpenInputFile(const std::filesystem::path& file) {
-    const DWORD attributes = GetFileAttributesW(win32::SystemPath(file).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    UniqueHandle handle =
+        OpenPath(file, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+    if (!handle) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
             error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME)
             throw MissingFile(file);
+        // A folder refuses to be opened as a file, with the words of a file we may not read.
+        const DWORD attributes = AttributesOf(file);
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            throw PictureError(Action::Load, file, "it is a folder, not a picture",
+                               Problem::NotAFile);
         Fail(Action::Load, file, "it cannot be opened", error);
     }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        throw PictureError(Action::Load, file, "it is a folder, not a picture", Problem::NotAFile);
-
-    UniqueHandle handle =
-        Own(CreateFileW(win32::SystemPath(file).c_str(), GENERIC_READ,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!handle) Fail(Action::Load, file, "it cannot be opened", GetLastError());
     // A pipe or a device would block the installer or feed it without end.
     if (GetFileType(handle.get()) != FILE_TYPE_DISK)
         throw PictureError(Action::Load, file, "it is not a regular file", Problem::NotAFile);
@@ -109,7 +126,7 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
         _close(descriptor);
         Fail(Action::Load, file, "it cannot be opened", ERROR_TOO_MANY_OPEN_FILES);
     }
-    return {std::move(stream), size.QuadPart};
+    return {nullptr, std::move(stream), size.QuadPart};
 }
 
 // The new names reach the disk with their folders. NTFS flushes a folder opened for writing;
@@ -118,47 +135,62 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
 void FlushFolderOf(const std::filesystem::path& file) {
     const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
     const UniqueHandle directory =
-        Own(CreateFileW(win32::SystemPath(folder).c_str(), GENERIC_WRITE,
-                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        OpenPath(folder, GENERIC_WRITE, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     if (!directory || FlushFileBuffers(directory.get())) return;
     const DWORD error = GetLastError();
     if (error != ERROR_INVALID_FUNCTION && error != ERROR_NOT_SUPPORTED &&
         error != ERROR_INVALID_PARAMETER && error != ERROR_ACCESS_DENIED)
-        Fail(Action::Save, file, "writing its folder to the disk failed", error);
+        Fail(Action::Save, file, kFolderFlushFailed, error);
+}
+
+// Unless it was put in place, the temporary is deleted through its own handle, which nothing can
+// hold off.
+HeldTemporary::~HeldTemporary() {
+    if (native_ == kNone) return;
+    UniqueHandle handle(native_);
+    if (placed_) return;
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!SetFileInformationByHandle(handle.get(), FileDispositionInfo, &disposition,
+                                    sizeof disposition)) {
+        handle.reset();
+        DeletePath(path_);
+    }
+}
+
+// Open for writing and deletion and shared with no one: no other program opens it, and another
+// installer's clean-up cannot delete it, until it has its new name.
+std::optional<HeldTemporary> CreateHeldTemporary(const std::filesystem::path& file,
+                                                 std::filesystem::path temporary) {
+    UniqueHandle output =
+        OpenPath(temporary, GENERIC_WRITE | DELETE, 0, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
+    if (!output) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return std::nullopt;
+        if (error == ERROR_ACCESS_DENIED)
+            throw PictureError(Action::Save, file, kFolderNotWritable, Problem::FolderNotWritable);
+        Fail(Action::Save, file, kNoNewFile, error);
+    }
+    return HeldTemporary(std::move(temporary), output.release());
+}
+
+std::size_t WriteSome(HeldTemporary& temporary, const std::filesystem::path& file,
+                      std::span<const std::uint8_t> bytes) {
+    DWORD count = 0;
+    const DWORD chunk = DWORD(std::min<std::size_t>(bytes.size(), 1u << 30));
+    if (!WriteFile(temporary.native(), bytes.data(), chunk, &count, nullptr))
+        Fail(Action::Save, file, kWriteFailed, GetLastError());
+    return count;
+}
+
+void FlushData(HeldTemporary& temporary, const std::filesystem::path& file) {
+    if (!FlushFileBuffers(temporary.native()))
+        Fail(Action::Save, file, kFlushFailed, GetLastError());
 }
 
 namespace {
 
-// Our temporary, open for writing and deletion and shared with no one: no other program opens
-// it, and another installer's clean-up cannot delete it, until it has its new name. Unless it
-// was put in place, it is deleted through the same handle, which nothing can hold off.
-class HeldTemporary {
-  public:
-    HeldTemporary(std::filesystem::path path, UniqueHandle handle)
-        : path_(std::move(path)), handle_(std::move(handle)) {}
-    HeldTemporary(const HeldTemporary&) = delete;
-    HeldTemporary& operator=(const HeldTemporary&) = delete;
-    ~HeldTemporary() {
-        if (placed_) return;
-        FILE_DISPOSITION_INFO disposition{TRUE};
-        if (!SetFileInformationByHandle(handle_.get(), FileDispositionInfo, &disposition,
-                                        sizeof disposition)) {
-            handle_.reset();
-            DeleteFileW(win32::SystemPath(path_).c_str());
-        }
-    }
-    HANDLE get() const { return handle_.get(); }
-    void placed() { placed_ = true; }
-
-  private:
-    std::filesystem::path path_;
-    UniqueHandle handle_;
-    bool placed_ = false;
-};
-
 // Renames the open temporary over `file`, which lies in the same folder.
-bool MoveOver(HANDLE temporary, const std::filesystem::path& file) {
+bool Rename(HANDLE temporary, const std::filesystem::path& file) {
     std::error_code error;
     std::filesystem::path target = std::filesystem::absolute(file, error);
     if (error) target = file;
@@ -180,13 +212,8 @@ bool MoveOver(HANDLE temporary, const std::filesystem::path& file) {
 bool HeldByAnotherProgram(const std::filesystem::path& file, DWORD error) {
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
     if (error != ERROR_ACCESS_DENIED) return false;
-    const DWORD attributes = GetFileAttributesW(win32::SystemPath(file).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        return false;
-    const UniqueHandle probe = Own(
-        CreateFileW(win32::SystemPath(file).c_str(), DELETE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const UniqueHandle probe = OpenPath(file, DELETE, kShareAll, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
     return probe || GetLastError() != ERROR_ACCESS_DENIED;
 }
 
@@ -197,60 +224,32 @@ constexpr ULONGLONG kHoldWaitMs = 3000;
 constexpr DWORD kFirstPauseMs = 10;
 constexpr DWORD kLongestPauseMs = 250;
 
-void MoveIntoPlace(HANDLE temporary, const std::filesystem::path& file) {
+}  // namespace
+
+Moved MoveOver(HeldTemporary& temporary, const std::filesystem::path& file) {
+    // Hidden while it is being written; the bitmap it becomes is not.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(temporary.native(), FileBasicInfo, &basic, sizeof basic);
+
+    // Windows refuses a folder or a read-only file in the target's place with the "access
+    // denied" of a user who may not replace it, and Wine replaces a read-only file: the target's
+    // attributes tell both first.
+    const DWORD attributes = AttributesOf(file);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw PictureError(Action::Save, file, kFolderInPlace, Problem::NotAFile);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        throw PictureError(Action::Save, file, kReadOnly, Problem::ReadOnly);
+
     const ULONGLONG deadline = GetTickCount64() + kHoldWaitMs;
     for (DWORD pause = kFirstPauseMs;; pause = std::min(2 * pause, kLongestPauseMs)) {
-        if (MoveOver(temporary, file)) return;
+        if (Rename(temporary.native(), file)) return Moved::Yes;
         const DWORD error = GetLastError();
-        if (!HeldByAnotherProgram(file, error))
-            Fail(Action::Save, file, "it cannot be replaced", error);
+        if (!HeldByAnotherProgram(file, error)) Fail(Action::Save, file, kNotReplaced, error);
         const ULONGLONG now = GetTickCount64();
         if (now >= deadline) throw PictureError(Action::Save, file, kFileInUse, Problem::InUse);
         Sleep(DWORD(std::min<ULONGLONG>(pause, deadline - now)));
     }
-}
-
-}  // namespace
-
-void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
-    PrepareReplacement(file);
-    const DWORD attributes = GetFileAttributesW(win32::SystemPath(file).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        throw PictureError(Action::Save, file, "it is read-only, and this user may not replace it",
-                           Problem::ReadOnly);
-
-    const std::filesystem::path path = TemporaryFor(file);
-    UniqueHandle output = Own(CreateFileW(win32::SystemPath(path).c_str(), GENERIC_WRITE | DELETE,
-                                          0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
-    if (!output) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_ACCESS_DENIED)
-            throw PictureError(Action::Save, file, kFolderNotWritable, Problem::FolderNotWritable);
-        Fail(Action::Save, file, "its folder does not take a new file", error);
-    }
-    HeldTemporary temporary(path, std::move(output));
-    // A write that takes nothing, again and again, would otherwise be retried for ever.
-    int fruitless = 0;
-    for (std::size_t written = 0; written < bytes.size();) {
-        DWORD count = 0;
-        const DWORD chunk = DWORD(std::min<std::size_t>(bytes.size() - written, 1u << 30));
-        if (!WriteFile(temporary.get(), bytes.data() + written, chunk, &count, nullptr))
-            Fail(Action::Save, file, "writing it failed", GetLastError());
-        if (count == 0 && ++fruitless == 3)
-            throw PictureError(Action::Save, file,
-                               "writing it failed (the disk takes no more data)");
-        if (count > 0) fruitless = 0;
-        written += count;
-    }
-    if (!FlushFileBuffers(temporary.get()))
-        Fail(Action::Save, file, "writing it to the disk failed", GetLastError());
-    // Hidden while it is being written; the bitmap it becomes is not.
-    FILE_BASIC_INFO basic{};
-    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    SetFileInformationByHandle(temporary.get(), FileBasicInfo, &basic, sizeof basic);
-
-    MoveIntoPlace(temporary.get(), file);
-    temporary.placed();
 }
 
 // Listed by the system itself: the C library's listing takes no folder past 260 characters.
@@ -271,7 +270,11 @@ std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) 
 
 // A live writer's handle shares no deletion, so the deletion of its temporary is refused.
 void RemoveUnheldTemporary(const std::filesystem::path& temporary) {
-    DeleteFileW(win32::SystemPath(temporary).c_str());
+    DeletePath(temporary);
+}
+
+unsigned ProcessNumber() {
+    return unsigned(GetCurrentProcessId());
 }
 
 }  // namespace zephrane

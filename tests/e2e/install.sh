@@ -12,6 +12,8 @@
 # missing-graphics  no Graphics folder beside the installer: the report says where it looked
 # close-while-idle  the window closed before any click: the program ends, nothing written
 # close-during-run  the window closed again and again during a run: ignored, the run completes
+# folders-flushed   the whole run traced at the system calls: each folder flushed after the last
+#                   rename into it
 # Every failure box is checked on a screenshot to show all of its text; with ZEPHRANE_SCREENSHOTS
 # set, the screenshots are kept there. With ZEPHRANE_GAME_DEPTH set, the game folder is that many
 # characters deep instead, in names that end in digits and hold no spaces, which leave a box no
@@ -53,6 +55,10 @@ if [ "$scenario" = read-only-folder ]; then
     chmod -R go+rX "$work"
     run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
+# The run's own thread alone: followed into its children, strace would wait for the session bus
+# that Qt starts.
+[ "$scenario" = folders-flushed ] &&
+    run_as=(strace -qq -y -e trace=rename,renameat,renameat2,fsync,fdatasync -o "$work/trace")
 
 # Started with no desktop to show its window on: no abort and no window, one line that says why.
 no_desktop() {
@@ -159,7 +165,7 @@ close-during-run)
         fail "the window is no longer shown"
     echo "asked to close as the run began and while its box was shown: ignored"
     ;;
-success | qt-options)
+success | qt-options | folders-flushed)
     box=$(wait_for_window "Installation complete") || fail "no completion box"
     [ "$(xdotool getwindowname "$window")" = "Progress = 100%" ] || fail "title is not 100%"
     ;;
@@ -208,13 +214,34 @@ success | qt-options)
 esac
 xdotool windowfocus --sync "$box" key Return
 
+folders_flushed() {
+    # A rename reaches the disk only with its folder. Told apart by their ends, as strace writes
+    # the game's own path escaped.
+    unflushed=$(awk '
+        BEGIN { folders[0] = "Graphics"; folders[1] = "Graphics/Real"; folders[2] = "Graphics/Wierd" }
+        /rename(at2?)?\(/ && match($0, /, "[^"]*"\)/) {
+            target = substr($0, RSTART + 3, RLENGTH - 5)
+            for (i = 0; i < 3; i++)
+                if (target ~ ("/" folders[i] "/[^/]*\\.bmp$")) renamed[i] = NR
+        }
+        /fsync\([0-9]+</ { for (i = 0; i < 3; i++) if (index($0, "/" folders[i] ">)")) flushed[i] = NR }
+        END {
+            for (i = 0; i < 3; i++)
+                if (!renamed[i]) print folders[i] " (no rename)"
+                else if (flushed[i] <= renamed[i]) print folders[i]
+        }' "$work/trace")
+    [ -z "$unflushed" ] || fail "not flushed after the last rename into it: $(echo $unflushed)"
+    echo "Graphics, Real and Wierd each flushed after the last rename into it"
+}
+
 status=0
 wait "$program" || status=$?
 case $scenario in
-success | qt-options | close-during-run)
+success | qt-options | close-during-run | folders-flushed)
     [ "$status" -eq 0 ] || fail "exit status $status"
     # Column 500 and row 100 show the window-background colour, white in Qt's default palette.
     "$checker" strips "$game" ffffff || fail "the bitmaps are wrong"
+    [ "$scenario" != folders-flushed ] || folders_flushed
     ;;
 *)
     [ "$status" -eq 1 ] || fail "exit status $status after a failure, not 1"

@@ -8,6 +8,7 @@
 #include "TestFiles.h"
 #include "TestPictures.h"
 #include "format/PictureFiles.h"
+#include "format/PlatformFiles.h"
 #if defined(_WIN32)
 #include <windows.h>
 #endif
@@ -146,15 +147,23 @@ TEST_F(PictureFileTest, EachSaveWritesOnlyItsOwnPicture) {
     EXPECT_EQ(io.Load(Path("large.bmp"), 501, 101), large);
 }
 
-TEST_F(PictureFileTest, ASaveReplacesTheFileAndRemovesTheTemporariesAKilledRunLeftForIt) {
+// Runs cut short leave their temporaries. The next run's start removes those of the bitmaps it
+// writes, and nothing else; a save looks at nothing but its own temporary.
+TEST_F(PictureFileTest, TheRunsStartRemovesWhatKilledRunsLeftAndASaveLeavesIt) {
     WriteFile(Path("X.bmp"), MakeBmp(4, 4, Pattern));
-    WriteFile(Path(".X.bmp.zephrane-0badf00d.tmp"), Bytes(100, 1));
-    WriteFile(Path(".X.bmp.zephrane-12345678.tmp"), Bytes(7, 1));
-    WriteFile(Path(".Y.bmp.zephrane-12345678.tmp"), Bytes(7, 1));
+    const std::vector<std::string> leftovers{".X.bmp.zephrane-0badf00d.tmp",
+                                             ".X.bmp.zephrane-4242-0.tmp",
+                                             ".Y.bmp.zephrane-12345678.tmp"};
+    for (const auto& name : leftovers) WriteFile(Path(name.c_str()), Bytes(7, 1));
+    WriteFile(Path(".Z.bmp.zephrane-12345678.tmp"), Bytes(7, 1));
     WriteFile(Path(".X.bmp.other"), Bytes(7, 1));
+    const std::vector<std::string> before = Names(folder.path());
+
     io.Save(Path("X.bmp"), Image(3, 3, Rgb(1, 2, 3)));
+    EXPECT_EQ(Names(folder.path()), before);
+    io.RemoveLeftovers({Path("X.bmp"), Path("Y.bmp")});
     EXPECT_EQ(Names(folder.path()),
-              (std::vector<std::string>{".X.bmp.other", ".Y.bmp.zephrane-12345678.tmp", "X.bmp"}));
+              (std::vector<std::string>{".X.bmp.other", ".Z.bmp.zephrane-12345678.tmp", "X.bmp"}));
     EXPECT_EQ(io.Load(Path("X.bmp"), 10, 10), Image(3, 3, Rgb(1, 2, 3)));
 }
 
@@ -166,8 +175,9 @@ TEST_F(PictureFileTest, TheTemporariesAKilledRunLeftAreRemovedInAFolderOfAnyDept
     fs::create_directories(deep);
     const fs::path leftover = deep / ".X.bmp.zephrane-0badf00d.tmp";
     WriteFile(leftover, Bytes(100, 1));
-    io.Save(deep / "X.bmp", Image(3, 3, Rgb(1, 2, 3)));
+    io.RemoveLeftovers({deep / "X.bmp"});
     EXPECT_FALSE(fs::exists(leftover));
+    io.Save(deep / "X.bmp", Image(3, 3, Rgb(1, 2, 3)));
     EXPECT_EQ(FilesIn(deep), std::vector<fs::path>{deep / "X.bmp"});
     EXPECT_EQ(io.Load(deep / "X.bmp", 10, 10), Image(3, 3, Rgb(1, 2, 3)));
     // Taken down from the bottom, for the folder's own clean-up lists no such folder either.
@@ -176,17 +186,40 @@ TEST_F(PictureFileTest, TheTemporariesAKilledRunLeftAreRemovedInAFolderOfAnyDept
 }
 
 // Another installer, started at the same time, is writing its own temporary of the same bitmap.
-TEST_F(PictureFileTest, ASaveLeavesTheTemporaryThatARunningInstallerIsWriting) {
+TEST_F(PictureFileTest, TheRunsStartLeavesTheTemporaryThatARunningInstallerIsWriting) {
     WriteFile(Path(".X.bmp.zephrane-0badf00d.tmp"), Bytes(100, 1));
     {
         const HeldByWriter running(Path(".X.bmp.zephrane-12345678.tmp"));
-        io.Save(Path("X.bmp"), Image(3, 3, Rgb(1, 2, 3)));
-        EXPECT_EQ(Names(folder.path()),
-                  (std::vector<std::string>{".X.bmp.zephrane-12345678.tmp", "X.bmp"}));
+        io.RemoveLeftovers({Path("X.bmp")});
+        EXPECT_EQ(Names(folder.path()), std::vector<std::string>{".X.bmp.zephrane-12345678.tmp"});
     }
     // Once its writer has gone, it is a leftover like any other.
+    io.RemoveLeftovers({Path("X.bmp")});
+    EXPECT_EQ(Names(folder.path()), std::vector<std::string>{});
+}
+
+// A name of ours may be taken: by a leftover of a run whose process number this one has now, or
+// by a writer's temporary. The save takes the next; with none free it says so.
+TEST_F(PictureFileTest, ASaveTakesAFreeNameForItsTemporaryAndSaysSoWhenNoneIs) {
+    WriteFile(TemporaryFor(Path("X.bmp"), 0), Bytes(7, 1));
+    const HeldByWriter running(TemporaryFor(Path("X.bmp"), 1));
     io.Save(Path("X.bmp"), Image(3, 3, Rgb(1, 2, 3)));
-    EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"X.bmp"});
+    EXPECT_EQ(io.Load(Path("X.bmp"), 10, 10), Image(3, 3, Rgb(1, 2, 3)));
+    EXPECT_EQ(Names(folder.path()).size(), 3u);
+
+    // More names than a save tries.
+    for (unsigned attempt = 0; attempt < 64; ++attempt)
+        WriteFile(TemporaryFor(Path("Y.bmp"), attempt), Bytes(7, 1));
+    try {
+        io.Save(Path("Y.bmp"), Image(3, 3, Rgb(1, 2, 3)));
+        ADD_FAILURE() << "Y.bmp was saved";
+    } catch (const PictureError& error) {
+        EXPECT_NE(std::string(error.what()).find("every name tried for its temporary"),
+                  std::string::npos)
+            << error.what();
+        EXPECT_EQ(error.problem(), PictureError::Problem::Other);
+    }
+    EXPECT_FALSE(fs::exists(Path("Y.bmp")));
 }
 
 TEST_F(PictureFileTest, ASaveOverAFolderFailsAndLeavesTheFolder) {

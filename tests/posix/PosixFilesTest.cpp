@@ -132,7 +132,8 @@ TEST_F(PosixFilesTest, AWriteThatTakesNothingFailsWithItsCauseAndKeepsTheEarlier
     WriteFile(Path("X.bmp"), MakeBmp(4, 4, Pattern));
     gFruitlessWrites = 0;
     gWritesTakeNothing = true;
-    ExpectFailedSave(Path("X.bmp"), "writing it failed (the disk takes no more data)");
+    ExpectFailedSave(Path("X.bmp"), "writing it failed (the disk takes no more data)",
+                     Problem::DiskFull);
     gWritesTakeNothing = false;
     EXPECT_LE(gFruitlessWrites, 10) << "the writer kept trying";
 }
