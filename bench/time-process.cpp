@@ -1,6 +1,7 @@
 // time-process RUNS [--mapped TITLE] COMMAND [ARG...] [-- COMMAND [ARG...]]...: starts each
 // command RUNS times, after a few untimed warm-up runs, and prints the median, fastest and
-// slowest wall time and the largest peak resident memory of a run. With more than one command
+// slowest wall time, the median CPU time (user and system, as the child's own accounting gives
+// it) and the largest peak resident memory of a run. With more than one command
 // their runs take turns, so that all see the same machine, and each after the first is also given
 // as the ratio of the first's median to its own. Fails if any run fails.
 // With --mapped a run lasts from its start until the X server on DISPLAY maps a top-level window
@@ -35,6 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Run {
     double milliseconds;
+    double cpuMilliseconds;
     long peakKilobytes;
 };
 
@@ -49,7 +51,12 @@ std::optional<pid_t> Start(char** command) {
     return child;
 }
 
-// The child's own peak comes from wait4, so that nothing of ours is counted in it.
+double CpuMilliseconds(const rusage& usage) {
+    const auto ms = [](const timeval& time) { return time.tv_sec * 1e3 + time.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The child's own peak and CPU time come from wait4, so that nothing of ours is counted in them.
 bool TimeOnce(char** command, Run& run) {
     const auto start = Clock::now();
     const std::optional<pid_t> child = Start(command);
@@ -57,7 +64,7 @@ bool TimeOnce(char** command, Run& run) {
     int status = 0;
     rusage usage{};
     if (wait4(*child, &status, 0, &usage) != *child) return false;
-    run = {Milliseconds(Clock::now() - start), usage.ru_maxrss};
+    run = {Milliseconds(Clock::now() - start), CpuMilliseconds(usage), usage.ru_maxrss};
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -158,7 +165,7 @@ bool TimeToMap(MapWatch& watch, char** command, Run& run) {
     int status = 0;
     rusage usage{};
     wait4(*child, &status, 0, &usage);
-    run = {Milliseconds(end - start), usage.ru_maxrss};
+    run = {Milliseconds(end - start), CpuMilliseconds(usage), usage.ru_maxrss};
     return mapped;
 }
 
@@ -197,14 +204,15 @@ int main(int argc, char* argv[]) {
     struct Command {
         char** argv;
         std::vector<double> times;
+        std::vector<double> cpu;
         long peak = 0;
     };
     // Each "--" ends the command before it; argv's own terminating null ends the last.
-    std::vector<Command> commands{{argv + first, {}, 0}};
+    std::vector<Command> commands{{argv + first, {}, {}, 0}};
     for (int i = first; i < argc; ++i) {
         if (std::string(argv[i]) != "--") continue;
         argv[i] = nullptr;
-        if (i + 1 < argc) commands.push_back({argv + i + 1, {}, 0});
+        if (i + 1 < argc) commands.push_back({argv + i + 1, {}, {}, 0});
     }
     for (int i = -kWarmUpRuns; i < runs; ++i) {
         for (Command& command : commands) {
@@ -218,23 +226,27 @@ int main(int argc, char* argv[]) {
             }
             if (i < 0) continue;
             command.times.push_back(run.milliseconds);
+            command.cpu.push_back(run.cpuMilliseconds);
             command.peak = std::max(command.peak, run.peakKilobytes);
         }
     }
     const char* measure = watch ? "start to window mapped" : "wall time";
     const double firstMedian = Median(commands.front().times);
+    const double firstCpu = Median(commands.front().cpu);
     for (const Command& command : commands) {
         const std::vector<double>& times = command.times;
         std::printf(
-            "%s: %d runs, %s median %.2f ms (fastest %.2f, slowest %.2f), peak memory "
-            "%.1f MB",
+            "%s: %d runs, %s median %.2f ms (fastest %.2f, slowest %.2f), CPU time median "
+            "%.2f ms, peak memory %.1f MB",
             Label(command.argv).c_str(), runs, measure, Median(times),
             *std::min_element(times.begin(), times.end()),
-            *std::max_element(times.begin(), times.end()), command.peak / 1024.0);
+            *std::max_element(times.begin(), times.end()), Median(command.cpu),
+            command.peak / 1024.0);
         if (&command != &commands.front())
-            std::printf("; %s over it: %.2f x the median, %+.1f MB peak memory",
-                        Label(commands.front().argv).c_str(), firstMedian / Median(times),
-                        (commands.front().peak - command.peak) / 1024.0);
+            std::printf(
+                "; %s over it: %.2f x the median, %.2f x the CPU time, %+.1f MB peak memory",
+                Label(commands.front().argv).c_str(), firstMedian / Median(times),
+                firstCpu / Median(command.cpu), (commands.front().peak - command.peak) / 1024.0);
         std::printf("\n");
     }
     return 0;

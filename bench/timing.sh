@@ -1,8 +1,9 @@
 #!/bin/bash
 # Prints, never asserts, the installer's whole-process and window figures on copies of the
 # sample game folder of the build folder BUILD (default build):
-#   install-once against floor-once, timed from outside, taking turns: median wall times, their
-#   ratio and peak memory;
+#   install-once against floor-once, timed from outside, taking turns: median wall and CPU times
+#   (user and system), their ratios and peak memory; then the system calls of one run of each, as
+#   strace counts them;
 #   under its own Xvfb, start to window mapped, as a client watching the root window learns of
 #   it, taking turns with the least Qt program that shows the same window (bench/least-qt.cpp),
 #   and with WINDOWS_BUILD given, the .exe under Wine taking turns with the least Win32 program
@@ -37,6 +38,12 @@ cp -r "$build/game/Graphics" "$work/floor/"
 "$build/bench/time-process" "$runs" "$build/bench/install-once" "$work/once" \
     -- "$build/bench/floor-once" "$work/floor" | tee "$work/processes"
 floor=$(sed -n 's/^.*floor-once: .* wall time median \([0-9.]*\) ms.*$/\1/p' "$work/processes")
+# Every call of the process, its children's too; the lines strace writes are the calls.
+calls() { strace -f -qq -o "$work/calls" "$@" >/dev/null && wc -l <"$work/calls"; }
+once_calls=$(calls "$build/bench/install-once" "$work/once")
+floor_calls=$(calls "$build/bench/floor-once" "$work/floor")
+echo "System calls of one run: install-once $once_calls, floor-once $floor_calls;" \
+    "$(awk -v a="$once_calls" -v b="$floor_calls" 'BEGIN {printf "%.2f", a / b}') x floor-once's"
 
 start_display
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done

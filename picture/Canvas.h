@@ -29,6 +29,14 @@ class Canvas {
 
     void SetPixel(int x, int y, ColourValue c) { bits_[std::size_t(y) * width_ + x] = ToDib(c); }
     ColourValue GetPixel(int x, int y) const { return gdi::GetPixel(dc_, x, y); }
+    // GetPixel's answer for a pixel inside, read from the pixels themselves: GDI's drawing must
+    // have been flushed (OpenPixels).
+    ColourValue PixelInside(int x, int y) const {
+        return FromDib(bits_[std::size_t(y) * width_ + x]);
+    }
+    // Whether width x height pixels from the corner are inside, and GDI's drawing flushed so
+    // that PixelInside reads them as GetPixel would.
+    bool OpenPixels(int width, int height) const;
     void SetPixelIfInside(int x, int y, ColourValue c) {
         if (contains(x, y)) SetPixel(x, y, c);
     }
@@ -68,6 +76,12 @@ class Canvas {
 
     void SetPixel(int x, int y, ColourValue c) { image_.setPixel(x, y, c); }
     ColourValue GetPixel(int x, int y) const { return gdi::GetPixel(dc(), x, y); }
+    // GetPixel's answer for a pixel inside.
+    ColourValue PixelInside(int x, int y) const { return image_.pixel(x, y); }
+    // Whether width x height pixels from the corner are inside.
+    bool OpenPixels(int width, int height) const {
+        return width <= image_.width() && height <= image_.height();
+    }
     // The pixels' address and sizes are read unconditionally, so that a loop can keep them.
     void SetPixelIfInside(int x, int y, ColourValue c) {
         ColourValue* const pixels = image_.data();

@@ -3,6 +3,7 @@
 // Windows has gdi32's own.
 #if !defined(_WIN32)
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace zephrane::gdi {
@@ -17,6 +18,15 @@ bool LineTo(HDC dc, int x, int y) {
     const ColourValue pen = dc->pen;
     long px = dc->position.x;
     long py = dc->position.y;
+    // A row, as the background is drawn of: the same pixels as the steps below, in one fill.
+    if (y == py && x != px) {
+        const long first = std::max(std::min<long>(px, x < px ? x + 1 : x), 0L);
+        const long last = std::min(std::max<long>(px, x < px ? x + 1 : x - 1) + 1, width);
+        if (py >= 0 && py < height && first < last)
+            std::fill(pixels + py * width + first, pixels + py * width + last, pen);
+        dc->position = {x, y};
+        return true;
+    }
     const long dx = std::labs(x - px);
     const long dy = -std::labs(y - py);
     const long sx = px < x ? 1 : -1;

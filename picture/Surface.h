@@ -41,6 +41,13 @@ class Surface {
 
     ColourValue ReadPixel(int x, int y) const { return canvas_.GetPixel(x, y); }
     void SetPixel(int x, int y, ColourValue colour) { canvas_.SetPixelIfInside(x, y, colour); }
+    // For a block of pixels whose bounds are checked once rather than at each pixel: whether the
+    // image holds width x height pixels from its corner, and if so Read pixel and Set pixel for
+    // any of them, as above, at the cost of a load and a store. Drawing with the pen between the
+    // check and the pixels' use asks for the check again.
+    bool HoldsPixels(int width, int height) const { return canvas_.OpenPixels(width, height); }
+    ColourValue ReadPixelInside(int x, int y) const { return canvas_.PixelInside(x, y); }
+    void SetPixelInside(int x, int y, ColourValue colour) { canvas_.SetPixel(x, y, colour); }
     void SetPenColour(ColourValue colour) { canvas_.SetPen(colour); }
     void MoveTo(int x, int y) { gdi::MoveToEx(canvas_.dc(), x, y, nullptr); }
     void LineTo(int x, int y) { gdi::LineTo(canvas_.dc(), x, y); }

@@ -43,22 +43,37 @@ constexpr std::array<PlacedShades, 4> kCopyShades = [] {
     return copies;
 }();
 
-// One shade copy, tile 0 read column by column, top to bottom. The working values are kept in
-// locals meanwhile and stored back from the last pixel: nothing can look at them in between, and
-// a store into the window object per pixel would make every pixel reload the surface's state.
-void ShadeCopy(Surface& surface, int copy, ExpanderValues& v) {
-    // A local copy, which no pixel store can alias: the loop then never reloads a table.
-    const PlacedShades shades = kCopyShades[copy - 2];
-    const int left = (copy - 1) * kTileSize;
-    ColourValue colour = v.colour;
+// Tile 0 shaded into the copy whose left edge is `left`, read column by column, top to bottom,
+// through `read` and `write`; returns the last colour read.
+template <typename Read, typename Write>
+ColourValue ShadeTile(Read read, Write write, const PlacedShades& shades, int left) {
+    ColourValue colour = 0;
     for (int column = 0; column < kTileSize; ++column) {
         for (int row = 0; row < kTileSize; ++row) {
-            colour = surface.ReadPixel(column, row);
-            surface.SetPixel(left + column, row,
-                             shades.red[RedOf(colour)] | shades.green[GreenOf(colour)] |
-                                 shades.blue[BlueOf(colour)]);
+            colour = read(column, row);
+            write(left + column, row,
+                  shades.red[RedOf(colour)] | shades.green[GreenOf(colour)] |
+                      shades.blue[BlueOf(colour)]);
         }
     }
+    return colour;
+}
+
+// One shade copy. The working values are kept in locals meanwhile and stored back from the last
+// pixel: nothing can look at them in between, and a store into the window object per pixel would
+// make every pixel reload the surface's state. The surface's bounds are checked once for the
+// whole copy; a surface too small for it has each pixel checked.
+void ShadeCopy(Surface& surface, int copy, ExpanderValues& v) {
+    const PlacedShades& shades = kCopyShades[copy - 2];
+    const int left = (copy - 1) * kTileSize;
+    const ColourValue colour =
+        surface.HoldsPixels(left + kTileSize, kTileSize)
+            ? ShadeTile([&](int x, int y) { return surface.ReadPixelInside(x, y); },
+                        [&](int x, int y, ColourValue c) { surface.SetPixelInside(x, y, c); },
+                        shades, left)
+            : ShadeTile([&](int x, int y) { return surface.ReadPixel(x, y); },
+                        [&](int x, int y, ColourValue c) { surface.SetPixel(x, y, c); }, shades,
+                        left);
     v.column = kTileSize;
     v.row = kTileSize;
     v.colour = colour;

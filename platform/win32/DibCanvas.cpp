@@ -71,6 +71,12 @@ void Canvas::Reset(int width, int height, ColourValue fill, const Image& picture
     }
 }
 
+bool Canvas::OpenPixels(int width, int height) const {
+    if (width > width_ || height > height_) return false;
+    GdiFlush();
+    return true;
+}
+
 Image Canvas::image() const {
     GdiFlush();
     Image image(width_, height_);
