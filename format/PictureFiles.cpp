@@ -31,7 +31,9 @@ std::filesystem::path FolderOf(const std::filesystem::path& file) {
 
 // Names a leftover of our own may take: a dead writer's, a killed run's or, after a pid is reused,
 // one of ours; each taken name costs one more attempt.
-constexpr unsigned kNameAttempts = 16;
+constexpr unsigned kAttemptBits = 4;
+constexpr unsigned kAttemptMask = (1u << kAttemptBits) - 1;
+constexpr unsigned kNameAttempts = 1u << kAttemptBits;
 
 // A write that takes nothing, again and again, would otherwise be retried for ever.
 constexpr int kFruitlessWrites = 3;
@@ -53,8 +55,10 @@ void WriteAll(HeldTemporary& temporary, const std::filesystem::path& file,
 std::filesystem::path TemporaryFor(const std::filesystem::path& file, unsigned attempt) {
     // Asked once: the process's number does not change while it runs.
     static const unsigned process = ProcessNumber();
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, "%u-%u.tmp", process, attempt);
+    // Eight hexadecimal digits, as every temporary of ours has had: the attempt in the lowest.
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x.tmp",
+                  unsigned(process << kAttemptBits | (attempt & kAttemptMask)));
     const std::string name = TemporaryPrefix(file) + suffix;
     return file.parent_path() / std::u8string(name.begin(), name.end());
 }

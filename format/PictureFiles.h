@@ -34,10 +34,11 @@ struct InputFile {
 // RemoveDeadTemporaries's, at the run's start. Throws PictureError (Save).
 void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
-// The marker in the names of our temporary files: ".X.bmp.zephrane-4242-0.tmp" beside X.bmp.
+// The marker in the names of our temporary files: ".X.bmp.zephrane-0001a2b0.tmp" beside X.bmp.
 inline constexpr char kTemporaryMarker[] = ".zephrane-";
 
-// The temporary's name beside `file` for this process's attempt `attempt`.
+// The temporary's name beside `file` for this process's attempt `attempt`: eight hexadecimal
+// digits of the process's number and the attempt.
 std::filesystem::path TemporaryFor(const std::filesystem::path& file, unsigned attempt);
 
 // Removes the temporaries of dead writers beside each of `files`, each folder listed once; what a

@@ -62,15 +62,18 @@ class PictureIo {
     // all. Throws PictureError.
     virtual void Save(const std::filesystem::path& file, const Image& image) = 0;
 
-    // Puts on the disk the names of the files saved since the last call, so that they outlast a
-    // power cut as well as a kill; each file's data is there already when Save returns. Once per
-    // run rather than once per save: a folder flushed once holds all of its new names. Throws
-    // PictureError, naming a file whose name may not be on the disk.
+    // Puts on the disk the names of the files saved since the last call, each folder's once;
+    // each file's data is there already when Save returns. Once per run rather than once per
+    // save: a folder flushed once holds all of its new names. At best: a folder that cannot be
+    // opened to be flushed, or a file system that flushes no folder, is passed over, and its names
+    // then outlast a kill but perhaps not a power cut. Throws PictureError when a flush fails,
+    // naming a file whose name may not be on the disk.
     virtual void MakeSavesDurable() = 0;
 
     // Removes what earlier runs that were cut short left beside these files (their unfinished
     // temporaries), whether or not this run gets to the files; what a running writer still holds
-    // stays. Nothing else is touched, and nothing that cannot be removed is a failure.
+    // stays. Called once, at the run's start: saves look at no leftovers. Nothing else is touched,
+    // and nothing that cannot be removed is a failure.
     virtual void RemoveLeftovers(const std::vector<std::filesystem::path>& files) = 0;
 };
 

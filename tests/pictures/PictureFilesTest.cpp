@@ -152,7 +152,7 @@ TEST_F(PictureFileTest, EachSaveWritesOnlyItsOwnPicture) {
 TEST_F(PictureFileTest, TheRunsStartRemovesWhatKilledRunsLeftAndASaveLeavesIt) {
     WriteFile(Path("X.bmp"), MakeBmp(4, 4, Pattern));
     const std::vector<std::string> leftovers{".X.bmp.zephrane-0badf00d.tmp",
-                                             ".X.bmp.zephrane-4242-0.tmp",
+                                             ".X.bmp.zephrane-0004242f.tmp",
                                              ".Y.bmp.zephrane-12345678.tmp"};
     for (const auto& name : leftovers) WriteFile(Path(name.c_str()), Bytes(7, 1));
     WriteFile(Path(".Z.bmp.zephrane-12345678.tmp"), Bytes(7, 1));
