@@ -20,8 +20,9 @@ struct FileCloser {
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 struct InputFile {
-    // Before the stream, so that it outlives it: the stream's buffer where the platform gives one.
-    std::unique_ptr<char[]> buffer;
+    // Before the stream, so that it outlives it: what the stream reads through, where the
+    // platform has its own.
+    std::shared_ptr<void> reader;
     FileHandle stream;
     long long size = 0;
 };
