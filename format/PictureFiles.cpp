@@ -99,13 +99,12 @@ void RemoveDeadTemporaries(const std::vector<std::filesystem::path>& files) {
 }
 
 PictureError MissingFile(const std::filesystem::path& file) {
-    std::error_code error;
     bool folderMissing = false;
     for (std::filesystem::path folder = file.parent_path(); !folder.empty();
          folder = folder.parent_path()) {
-        const auto status = std::filesystem::status(folder, error);
-        if (std::filesystem::is_directory(status)) break;
-        if (std::filesystem::exists(status))
+        const Standing standing = WhatStandsAt(folder);
+        if (standing == Standing::Folder) break;
+        if (standing == Standing::Other)
             return PictureError(Action::Load, file, "a folder on its path is a file",
                                 Problem::FolderIsAFile);
         folderMissing = true;

@@ -191,6 +191,12 @@ Moved MoveOver(HeldTemporary& temporary, const std::filesystem::path& file) {
     FailSave(file, kNotReplaced, error);
 }
 
+Standing WhatStandsAt(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return Standing::Nothing;
+    return S_ISDIR(status.st_mode) ? Standing::Folder : Standing::Other;
+}
+
 // A sub-folder is told by the listing where the file system says; RemoveUnheldTemporary leaves
 // any other alone.
 std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {

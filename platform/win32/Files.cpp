@@ -252,6 +252,12 @@ Moved MoveOver(HeldTemporary& temporary, const std::filesystem::path& file) {
     }
 }
 
+Standing WhatStandsAt(const std::filesystem::path& path) {
+    const DWORD attributes = AttributesOf(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Standing::Nothing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Standing::Folder : Standing::Other;
+}
+
 // Listed by the system itself: the C library's listing takes no folder past 260 characters.
 std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> files;

@@ -413,15 +413,15 @@ Bytes EmptyScans(int width, int height, int scans) {
 }
 
 CorpusEntry Loads(std::string name, Bytes bytes, Image expected, int tolerance = 0) {
-    return {std::move(name), std::move(bytes), Crop(expected), tolerance};
+    return {std::move(name), std::move(bytes), Crop(expected), tolerance, {}, {}};
 }
 CorpusEntry Jpeg(std::string name, Bytes bytes) {
     Image expected = Decoded(bytes);
-    return {std::move(name), std::move(bytes), std::move(expected)};
+    return {std::move(name), std::move(bytes), std::move(expected), 0, {}, {}};
 }
 // Loads with the pixels of a whole decode of `whole`, of which it is a changed copy.
 CorpusEntry JpegLike(std::string name, Bytes bytes, const Bytes& whole) {
-    return {std::move(name), std::move(bytes), Decoded(whole)};
+    return {std::move(name), std::move(bytes), Decoded(whole), 0, {}, {}};
 }
 constexpr PictureError::Problem kDamaged = PictureError::Problem::Damaged;
 constexpr PictureError::Problem kUnsupported = PictureError::Problem::Unsupported;
