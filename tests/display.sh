@@ -1,26 +1,125 @@
-# Shared by the scripts that drive a real window: an Xvfb display of their own, so that they run
-# side by side, and a wait for a window by its whole title. Source it; stop_display on exit.
+# The one way that scripts drive the real installer, the Linux executable or the .exe under Wine,
+# as a player would: an Xvfb display of their own (so that they run side by side), a game folder,
+# the program started through a launcher given as words (nothing is split again), a click on its
+# button, its box dismissed, a bounded wait for its end and for its windows to go.
+#
+# Source it under set -euo pipefail, then use_build LINUX_BUILD before anything else: the titles,
+# the button's point and the sixteen bitmaps come from the build (program-facts.sh, which the
+# program-facts helper prints from the window object's code), as do the helpers and the sample
+# textures. Every wait is bounded and fails loudly, naming what it waited for. After every click
+# and dismissal nothing may be held down on the display: if a key or a mouse button is, the script
+# fails at once, naming it. Auto-repeat is off on every display, so that a key left down could
+# never press itself for the programs after it.
 
-# Starts Xvfb on a free display; sets DISPLAY and XVFB_PID.
+# LINUX_BUILD's test helpers, sample textures and the installer's own facts: WINDOW_TITLE,
+# COMPLETION_TITLE, FIRST_TITLE and LAST_TITLE (the progress titles of a run), BUTTON_X and
+# BUTTON_Y (the button's centre in the window), OUTPUTS (the sixteen bitmaps, as Graphics/NAME.bmp
+# names them).
+use_build() {
+    local build
+    build=$(cd "$1" && pwd) || return 1
+    HELPERS=$build/tests SAMPLES=$build/game/Graphics
+    [ -f "$HELPERS/program-facts.sh" ] || {
+        echo "no $HELPERS/program-facts.sh: build the Linux build first" >&2
+        return 1
+    }
+    # shellcheck source=/dev/null
+    source "$HELPERS/program-facts.sh"
+}
+
+# The installer INSTALLER is the Windows one.
+is_exe() { [[ $1 == *.exe ]]; }
+
+# Sets LAUNCHER, the words that start INSTALLER as a player starts it: nothing for the Linux
+# executable, Wine for the .exe.
+default_launcher() {
+    LAUNCHER=()
+    if is_exe "$1"; then LAUNCHER=(wine); fi
+}
+
+# Under Wine: a prefix of our own, PREFIX, made now so that no run waits for it.
+prepare_wine() {
+    export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    wineboot -i >/dev/null 2>&1 || { echo "wineboot failed in $1" >&2; return 1; }
+}
+
+stop_wine() {
+    [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
+}
+
+# Starts Xvfb on a free display, its keyboard without auto-repeat; sets DISPLAY and XVFB_PID.
 start_display() {
     local fifo number
     fifo=$(mktemp -u)
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -r 3>"$fifo" >/dev/null 2>&1 &
     XVFB_PID=$!
     read -r -t 20 number <"$fifo" || number=""
     rm -f "$fifo"
-    [ -n "$number" ] || { echo "Xvfb did not start" >&2; return 1; }
+    [ -n "$number" ] || { echo "Xvfb did not start within 20 s" >&2; return 1; }
     export DISPLAY=":$number"
+    "$HELPERS/input-state" repeat-off || return 1
+    # As a player starts the Linux one: nothing chooses Qt's platform.
+    unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 }
 
 stop_display() {
-    [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+    [ -z "${XVFB_PID:-}" ] || { kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null; }
     XVFB_PID=""
 }
 
+# Fails the script at once, naming each key and mouse button held down on the display, after
+# WHAT (the click or dismissal just made).
+nothing_held() {
+    local held
+    # The server takes in xdotool's last events a moment after xdotool has ended: a release is
+    # given that moment, a key held down keeps being held.
+    for _ in 1 2 3 4 5; do
+        held=$("$HELPERS/input-state" held) && return 0
+        sleep 0.05
+    done
+    echo "FAIL: held down on $DISPLAY after $1: $(echo $held)" >&2
+    exit 1
+}
+
+# A game folder DIR: Graphics with Real and Wierd, the fifteen JPEG textures of the samples and,
+# when given, the installer INSTALLER beside them.
+make_game() {
+    mkdir -p "$1/Graphics/Real" "$1/Graphics/Wierd"
+    (cd "$SAMPLES" && find . -name '*.jpg' -exec cp {} "$1/Graphics/{}" \;)
+    [ $# -lt 2 ] || cp "$2" "$1/"
+}
+
+# launch GAME LOG [LAUNCHER-WORD...] [-- ARGUMENT...]: starts GAME's installer from GAME,
+# through the launcher's words, with the arguments; standard output to LOG.out, standard error
+# to LOG.err. Sets LAUNCHED_PID.
+launch() {
+    local game=$1 log=$2 program launcher=() arguments=()
+    shift 2
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do launcher+=("$1"); shift; done
+    [ $# -eq 0 ] || { shift; arguments=("$@"); }
+    program=zephrane-graphics
+    [ -e "$game/$program.exe" ] && program=$program.exe
+    (cd "$game" && exec "${launcher[@]}" "./$program" "${arguments[@]}") >"$log.out" \
+        2>"$log.err" &
+    LAUNCHED_PID=$!
+}
+
+# start_installer GAME [LAUNCHER-WORD...] [-- ARGUMENT...]: launch with the log GAME (GAME.out,
+# GAME.err), then the wait for its window; sets INSTALLER_PID and WINDOW.
+start_installer() {
+    local game=$1
+    launch "$game" "$game" "${@:2}"
+    INSTALLER_PID=$LAUNCHED_PID
+    WINDOW=$(WAIT_SECONDS=60 wait_for_window "$WINDOW_TITLE") || {
+        echo "the installer in $game showed no window; it wrote:" >&2
+        cat "$game.err" >&2
+        return 1
+    }
+}
+
 # Prints the id of the first visible window titled exactly TITLE other than the ids given after
-# it; fails after SECONDS (default 20).
+# it; fails after WAIT_SECONDS (default 20).
 wait_for_window() {
     local title=$1 id deadline=$((SECONDS + ${WAIT_SECONDS:-20}))
     shift
@@ -30,25 +129,126 @@ wait_for_window() {
         done
         sleep 0.01
     done
-    echo "no window titled \"$title\" appeared" >&2
+    echo "no window titled \"$title\" appeared within ${WAIT_SECONDS:-20} s" >&2
     return 1
 }
+
+# The box titled TITLE that the installer of WINDOW shows; sets BOX. Fails after 60 s.
+wait_for_box() {
+    BOX=$(WAIT_SECONDS=60 wait_for_window "$1" "$WINDOW") || {
+        echo "(the window's title: $(xdotool getwindowname "$WINDOW" 2>/dev/null || echo gone))" >&2
+        return 1
+    }
+}
+
+# The window ID is on the screen.
+shown() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
 # Clicks at X,Y in WINDOW, as a player would, until its title changes from what it was: a click
 # that reaches the program before it is ready for input is lost, and the player clicks again. A
 # run sets its first title at once, so a second click never lands inside a run. Fails when the
-# window goes away or after five clicks.
+# window goes away or after five clicks; with QUIET set, without a word.
 click_until_title_changes() {
     local window=$1 x=$2 y=$3 title attempt
-    title=$(xdotool getwindowname "$window" 2>/dev/null) || return 1
+    title=$(xdotool getwindowname "$window" 2>/dev/null) || {
+        [ -n "${QUIET:-}" ] || echo "no window $window to click" >&2
+        return 1
+    }
     for attempt in 1 2 3 4 5; do
-        xdotool mousemove --window "$window" "$x" "$y" click 1 2>/dev/null || return 1
+        xdotool mousemove --window "$window" "$x" "$y" click 1 2>/dev/null || break
+        nothing_held "a click"
         for _ in $(seq 100); do
             [ "$(xdotool getwindowname "$window" 2>/dev/null)" != "$title" ] && return 0
             sleep 0.02
         done
     done
+    [ -n "${QUIET:-}" ] || echo "five clicks on the button changed no title" >&2
     return 1
+}
+
+# The player's click on the button of WINDOW (the installer's window by default).
+click_button() {
+    click_until_title_changes "${1:-$WINDOW}" "$BUTTON_X" "$BUTTON_Y"
+}
+
+# Both windows clicked on their buttons within a few milliseconds, by one xdotool.
+click_both_buttons() {
+    xdotool mousemove --window "$1" "$BUTTON_X" "$BUTTON_Y" click --delay 0 1 \
+        mousemove --window "$2" "$BUTTON_X" "$BUTTON_Y" click --delay 0 1 2>/dev/null || true
+    nothing_held "two clicks"
+}
+
+# dismiss BOX [key|click]: dismisses the box as a player does, by Return pressed and released
+# on it (key, the default) or by a click on its OK button, centred near its bottom (click: a
+# Wine box behind another program's takes no key). Until it has gone, up to five times, as a
+# player whose press came before the box was ready presses again. The release is checked: after
+# each, nothing may be held down. Fails when the box stays.
+dismiss() {
+    local box=$1 how=${2:-key} attempt WIDTH HEIGHT
+    for attempt in 1 2 3 4 5; do
+        shown "$box" || return 0
+        if [ "$how" = click ]; then
+            eval "$(xdotool getwindowgeometry --shell "$box" 2>/dev/null)" || return 0
+            xdotool mousemove --window "$box" $((WIDTH / 2)) $((HEIGHT - 22)) click 1 \
+                2>/dev/null || true
+        else
+            xdotool windowfocus --sync "$box" 2>/dev/null || return 0
+            # Pressed and released through the server's own input, not sent to the box, so that
+            # the release happens even when the program has gone since the press.
+            xdotool keydown Return keyup Return
+        fi
+        nothing_held "dismissing a box"
+        for _ in $(seq 100); do
+            shown "$box" || return 0
+            sleep 0.02
+        done
+    done
+    echo "the box $box stayed after five dismissals" >&2
+    return 1
+}
+
+# wait_for_end PID [SECONDS]: waits, 60 s by default, for the program PID to end; sets STATUS to
+# its exit status. Past the time it is killed, STATUS is 124 and the wait fails, saying so.
+wait_for_end() {
+    local pid=$1 deadline=$((SECONDS + ${2:-60}))
+    while kill -0 "$pid" 2>/dev/null; do
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            echo "the program (process $pid) did not end within ${2:-60} s; killed" >&2
+            kill -KILL "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+            STATUS=124
+            return 1
+        fi
+        sleep 0.02
+    done
+    STATUS=0
+    wait "$pid" 2>/dev/null || STATUS=$?
+}
+
+# The X server drops the windows of a client that has gone a moment later; until then the next
+# window search would find them. Fails when WINDOW stays for SECONDS (default 10).
+wait_until_gone() {
+    local deadline=$((SECONDS + ${2:-10}))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
+        sleep 0.02
+    done
+    echo "the window $1 stayed ${2:-10} s after its program ended" >&2
+    return 1
+}
+
+# finish TITLE: the installer's box titled TITLE dismissed, the program's end (STATUS) and its
+# window gone. Fails loudly at the first that does not come.
+finish() {
+    wait_for_box "$1" || return 1
+    dismiss "$BOX" || return 1
+    wait_for_end "$INSTALLER_PID" || return 1
+    wait_until_gone "$WINDOW"
+}
+
+# The peak memory of the installer's process, in KB, as the kernel counts it.
+peak_kb() {
+    awk '/^VmHWM:/ {print $2}' "/proc/$INSTALLER_PID/status" 2>/dev/null || echo 0
 }
 
 # Takes a screenshot of WINDOW into SHOT (a .png) and checks that what is drawn in it, its text

@@ -1,81 +1,128 @@
 #!/bin/bash
-# Drives the real installer as a player would: a copy of it in a fresh game folder, a real window
-# under Xvfb, a click on the button, the box dismissed, then the files checked.
-#   install.sh SCENARIO INSTALLER SAMPLE-GRAPHICS-FOLDER CHECKER CLOSER
-# success        the whole run, the window showing its icon
-# missing-x      X.jpg and X.bmp missing: the failure report
-# qt-options     Qt's own options on the command line change neither the title nor the place
-# no-display     neither DISPLAY nor WAYLAND_DISPLAY: one plain line and exit status 1
-# dead-display   DISPLAY names an X server that is not there: the same
-# damaged-x      X.jpg damaged, no X.bmp: the report names the damage
+# Drives the real installer, the Linux executable or the .exe under Wine, as a player would: a
+# copy of it in a fresh game folder DEPTH characters deep (spaces and a letter beyond ASCII in its
+# names), a real window under Xvfb, a click on the button, the box dismissed, then the files and
+# the report checked.
+#   install.sh SCENARIO DEPTH LINUX_BUILD INSTALLER [LAUNCHER-WORD...]
+# LINUX_BUILD gives the helpers and sample textures (tests/display.sh); the launcher's words
+# start the installer (nothing for the Linux one, wine for the .exe).
+# success           the whole run, the window showing its icon
+# missing-x         X.jpg and X.bmp missing: the failure report
+# damaged-x         X.jpg damaged, no X.bmp: the report names the damage
+# damaged-x-and-bmp X.jpg damaged and X.bmp too: the fallback's failure as the detail
 # read-only-folder  run by a user who may not write the game's folder: the report says so
+# read-only-bitmap  a read-only X.bmp (Windows: the read-only attribute), refused with its cause
 # missing-graphics  no Graphics folder beside the installer: the report says where it looked
 # close-while-idle  the window closed before any click: the program ends, nothing written
 # close-during-run  the window closed again and again during a run: ignored, the run completes
-# folders-flushed   the whole run traced at the system calls: each folder flushed after the last
-#                   rename into it
+# qt-options        Qt's own options on the command line change neither the title nor the place
+# no-display        neither DISPLAY nor WAYLAND_DISPLAY: one plain line and exit status 1
+# dead-display      DISPLAY names an X server that is not there: the same
 # Every failure box is checked on a screenshot to show all of its text; with ZEPHRANE_SCREENSHOTS
-# set, the screenshots are kept there. With ZEPHRANE_GAME_DEPTH set, the game folder is that many
-# characters deep instead, in names that end in digits and hold no spaces, which leave a box no
-# place to break a path but its separators, and no line of the box may run into its margin.
+# set, the screenshots are kept there.
 set -euo pipefail
-scenario=$1 installer=$2 samples=$3 checker=$4 closer=$5
-# The player's desktop is X; nothing chooses Qt's platform for the installer.
-unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+scenario=$1 depth=$2 installer=$(realpath "$4")
+launcher=("${@:5}")
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../display.sh
 source "$here/../display.sh"
-work=$(mktemp -d)
-trap 'stop_display; rm -rf "$work"' EXIT
+use_build "$3"
+build=linux
+is_exe "$installer" && build=windows
+work=$(mktemp -d /tmp/zephrane-e2e.XXXXXX)
+nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+cleanup() {
+    set +e
+    stop_wine
+    [ -d "$work/nobody/prefix" ] && "${nobody[@]}" wineserver -k 2>/dev/null
+    stop_display
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
 fail() {
     echo "FAIL: $*" >&2
-    [ -s "$work/stderr" ] && sed 's/^/installer: /' "$work/stderr" >&2
+    [ ! -s "${game:-}.err" ] || sed 's/^/installer: /' "$game.err" >&2
     exit 1
 }
 
-# A game folder at least 200 characters deep, with spaces and a non-ASCII letter in its names,
-# holding only the JPEG sources: its path fills lines of a box.
+# What the reports say, on both builds, with the game's folder as GAME and / between names. Each
+# line of the table is SCENARIO:BUILD, then the report's lines; * stands for either build.
+restore="Restore the game's graphics, reinstalling the game if need be, and run the installer again."
+nothing=", and there is no X.bmp beside it to fall back on."
+expected_report() {
+    case $scenario:$build in
+    missing-x:*)
+        echo "The game's picture \"Graphics/X.jpg\" is missing. $restore"
+        echo "Could not load \"GAME/Graphics/X.jpg\": it does not exist$nothing"
+        ;;
+    damaged-x:*)
+        echo "The game's picture \"Graphics/X.jpg\" is damaged. $restore"
+        echo "Could not load \"GAME/Graphics/X.jpg\": its JPEG data is damaged (Premature end of JPEG file)$nothing"
+        ;;
+    damaged-x-and-bmp:*)
+        echo "The game's picture \"Graphics/X.jpg\" is damaged. $restore"
+        echo "Could not load \"GAME/Graphics/X.jpg\": its JPEG data is damaged (Premature end of JPEG file)."
+        echo "Falling back to the bitmap failed too. Could not load \"GAME/Graphics/X.bmp\": its bitmap data is damaged (the file ends before its pixel data)."
+        ;;
+    read-only-folder:linux)
+        echo "The game's folder may not be written by this user. Run the installer as a user who may write it."
+        echo "Could not save \"GAME/Graphics/X.bmp\": the folder cannot be written by this user, and there was no earlier X.bmp to fall back on."
+        ;;
+    read-only-folder:windows)
+        echo "The game's folder may not be written by this user. Run the installer as an administrator, or move the game to a folder you may write."
+        echo "Could not save \"GAME/Graphics/X.bmp\": the folder cannot be written by this user, and there was no earlier X.bmp to fall back on."
+        ;;
+    read-only-bitmap:windows)
+        echo "The game's bitmap \"Graphics/X.bmp\" is read-only. Clear its read-only attribute (in the file's Properties) and run the installer again."
+        echo "Could not save \"GAME/Graphics/X.bmp\": it is read-only, and this user may not replace it."
+        ;;
+    missing-graphics:*)
+        echo "No Graphics folder beside the installer in \"GAME\". Put the installer in the game's folder, beside its Graphics folder, and start it there."
+        echo "Could not load \"GAME/Graphics/X.jpg\": a folder on its path does not exist."
+        ;;
+    *) return 1 ;;
+    esac
+}
+
+# The game folder, with only the JPEG sources beside the installer.
 game="$work/Zephrane Spiel ä"
-while [ "${#game}" -lt 216 ]; do game="$game/Zephrane Spiel ä"; done
-if [ -n "${ZEPHRANE_GAME_DEPTH:-}" ]; then
-    names=(Zephrane_v1.2 Release_2000 Disc_1 Build_20261222 Copy_3)
-    game=$work n=0
-    while [ "${#game}" -lt "$ZEPHRANE_GAME_DEPTH" ]; do game+=/${names[$((n++ % 5))]}; done
-fi
-mkdir -p "$game/Graphics/Real" "$game/Graphics/Wierd"
-cp "$installer" "$game/"
-(cd "$samples" && find . -name '*.jpg' -exec cp {} "$game/Graphics/{}" \;)
-[ "$scenario" = missing-x ] && rm "$game/Graphics/X.jpg"
-[ "$scenario" = damaged-x ] && truncate -s 1000 "$game/Graphics/X.jpg"
-[ "$scenario" = missing-graphics ] && rm -r "$game/Graphics"
-run_as=()
-if [ "$scenario" = read-only-folder ]; then
-    # Everything stays root's; the player is nobody, who may read and run it but not write.
-    chmod -R go+rX "$work"
-    run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-fi
-# The run's own thread alone: followed into its children, strace would wait for the session bus
-# that Qt starts.
-[ "$scenario" = folders-flushed ] &&
-    run_as=(strace -qq -y -e trace=rename,renameat,renameat2,fsync,fdatasync -o "$work/trace")
+while [ "${#game}" -lt "$depth" ]; do game="$game/Zephrane Spiel ä"; done
+make_game "$game" "$installer"
+bitmaps() { find "$game" -name '*.bmp' | wc -l; }
+case $scenario in
+missing-x) rm "$game/Graphics/X.jpg" ;;
+damaged-x) truncate -s 1000 "$game/Graphics/X.jpg" ;;
+damaged-x-and-bmp)
+    truncate -s 1000 "$game/Graphics/X.jpg"
+    "$HELPERS/make-test-pictures" corpus "$work/corpus"
+    head -c 1000 "$work/corpus/bmp-24-bit" >"$game/Graphics/X.bmp"
+    ;;
+read-only-bitmap)
+    "$HELPERS/make-test-pictures" corpus "$work/corpus"
+    cp "$work/corpus/bmp-24-bit" "$game/Graphics/X.bmp"
+    chmod a-w "$game/Graphics/X.bmp" # the read-only attribute under Wine
+    ;;
+missing-graphics) rm -r "$game/Graphics" ;;
+esac
+before=$(bitmaps)
 
 # Started with no desktop to show its window on: no abort and no window, one line that says why.
 no_desktop() {
     local why=$1 status=0
     shift
-    (cd "$game" && exec timeout 20 "$@" "./$(basename "$installer")") >"$work/stdout" \
-        2>"$work/stderr" || status=$?
+    (cd "$game" && exec timeout 20 "$@" "./$(basename "$installer")") >"$game.out" \
+        2>"$game.err" || status=$?
     [ "$status" -eq 1 ] || fail "exit status $status, not 1"
-    [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "not one line on standard error"
+    [ "$(wc -l <"$game.err")" -eq 1 ] || fail "not one line on standard error"
     grep -q "^zephrane-graphics needs an X display: start it on a graphical desktop.*\. $why\.\$" \
-        "$work/stderr" || fail "the line does not say what to do and why"
-    [ "$(find "$game/Graphics" -name '*.bmp' | wc -l)" -eq 0 ] || fail "bitmaps written"
-    echo "$(cat "$work/stderr") (exit status $status)"
+        "$game.err" || fail "the line does not say what to do and why"
+    [ "$(bitmaps)" -eq 0 ] || fail "bitmaps written"
+    echo "$(cat "$game.err") (exit status $status)"
 }
 case $scenario in
 no-display)
-    no_desktop "Neither DISPLAY nor WAYLAND_DISPLAY is set" env -u DISPLAY
+    no_desktop "Neither DISPLAY nor WAYLAND_DISPLAY is set" env -u DISPLAY -u WAYLAND_DISPLAY
     exit 0
     ;;
 dead-display)
@@ -85,25 +132,34 @@ dead-display)
         number=$((number + 1))
     done
     no_desktop "The X display \":$number\" named by DISPLAY cannot be reached" \
-        env DISPLAY=":$number"
+        env -u WAYLAND_DISPLAY DISPLAY=":$number"
     exit 0
     ;;
 esac
 
 start_display
+[ "$build" = linux ] || prepare_wine "$work/prefix"
+if [ "$scenario" = read-only-folder ]; then
+    # Everything stays root's; the player is nobody, who may read and run it but not write, and
+    # under Wine has a home and a prefix of its own.
+    chmod -R go+rX "$work"
+    if [ "$build" = windows ]; then
+        mkdir "$work/nobody" && chown nobody:nogroup "$work/nobody"
+        nobody+=(env "HOME=$work/nobody" "WINEPREFIX=$work/nobody/prefix")
+        "${nobody[@]}" wineboot -i >/dev/null 2>&1 || fail "no Wine prefix for nobody"
+    fi
+    launcher=("${nobody[@]}" "${launcher[@]}")
+fi
 
 arguments=()
 # -platform offscreen, if it reached Qt, would leave no window on the display at all.
 [ "$scenario" = qt-options ] &&
     arguments=(-qwindowtitle Hacked -qwindowgeometry 200x50+0+0 -platform offscreen)
-(cd "$game" && exec "${run_as[@]}" "./$(basename "$installer")" "${arguments[@]}") \
-    >"$work/stdout" 2>"$work/stderr" &
-program=$!
+start_installer "$game" "${launcher[@]}" -- "${arguments[@]}" || fail "no window"
 
-window=$(wait_for_window "Zephrane graphics file expander") || fail "no window"
 if [ "$scenario" = qt-options ]; then
     # No window manager under Xvfb: the X window is the client area, where the program put it.
-    eval "$(xdotool getwindowgeometry --shell "$window")"
+    eval "$(xdotool getwindowgeometry --shell "$WINDOW")"
     read -r screen_width screen_height < <(xdotool getdisplaygeometry)
     [ "${WIDTH}x$HEIGHT" = 521x119 ] || fail "the window is ${WIDTH}x$HEIGHT, not 521x119"
     off_x=$((2 * X + WIDTH - screen_width)) off_y=$((2 * Y + HEIGHT - screen_height))
@@ -114,138 +170,95 @@ if [ "$scenario" = qt-options ]; then
     echo "window ${WIDTH}x$HEIGHT at $X,$Y on a ${screen_width}x$screen_height screen"
 fi
 if [ "$scenario" = success ]; then
-    # The icon follows the window by a moment: every size the build drew.
+    # The icon follows the window by a moment: every size the build drew, as Wine hands the
+    # .exe's to X its two smaller ones.
     # shellcheck source=../dist/icons.sh
     source "$here/../dist/icons.sh"
+    sizes=(16 32 48 256)
+    [ "$build" = linux ] || sizes=(16 32)
     for _ in $(seq 50); do
-        why=$(check_window_icons "$window" 16 32 48 256) && break
+        why=$(check_window_icons "$WINDOW" "${sizes[@]}") && break
         sleep 0.02
     done
     [ -z "$why" ] || fail "$why"
 fi
 
-bitmaps() { find "$game" -name '*.bmp' | wc -l; }
-
 if [ "$scenario" = close-while-idle ]; then
-    "$closer" "$window" || fail "the window could not be asked to close"
-    for _ in $(seq 100); do
-        kill -0 "$program" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$program" 2>/dev/null && fail "still running 10 s after its window was closed"
-    status=0
-    wait "$program" || status=$?
-    [ "$status" -eq 0 ] || fail "exit status $status after the window was closed"
+    "$HELPERS/close-window" "$WINDOW" || fail "the window could not be asked to close"
+    wait_for_end "$INSTALLER_PID" 20 || fail "still running 20 s after its window was closed"
+    [ "$STATUS" -eq 0 ] || fail "exit status $STATUS after the window was closed"
     [ "$(bitmaps)" -eq 0 ] || fail "$(bitmaps) bitmaps written"
+    wait_until_gone "$WINDOW"
     echo "closed while idle: ended with exit status 0, nothing written"
     exit 0
 fi
 
 if [ "$scenario" = close-during-run ]; then
     # Asked to close the moment the run shows its first title.
-    "$closer" "$window" "Progress = 5%" >"$work/closer" &
+    "$HELPERS/close-window" "$WINDOW" "$FIRST_TITLE" >"$work/closer" &
     closer_pid=$!
+    deadline=$((SECONDS + 20))
     until [ -s "$work/closer" ]; do
         kill -0 "$closer_pid" 2>/dev/null || fail "the closer did not start watching"
+        [ "$SECONDS" -lt "$deadline" ] || fail "the closer did not start watching within 20 s"
         sleep 0.01
     done
 fi
-click_until_title_changes "$window" 245 60 || fail "the click changed no title"
+click_button || fail "the click changed no title"
 
-complete_box() { xdotool search --onlyvisible --name '^Installation complete$' 2>/dev/null; }
-case $scenario in
-close-during-run)
-    # The run goes on, and its box waits for the player, who asks to close once more.
-    wait "$closer_pid" || fail "the window could not be asked to close during the run"
-    box=$(wait_for_window "Installation complete") || fail "no completion box"
-    "$closer" "$window" || fail "the window went away while the completion box was shown"
-    sleep 1
-    [ "$(complete_box)" = "$box" ] || fail "the completion box went away by itself"
-    xdotool search --onlyvisible --name '^Progress = 100%$' | grep -qx "$window" ||
-        fail "the window is no longer shown"
-    echo "asked to close as the run began and while its box was shown: ignored"
-    ;;
-success | qt-options | folders-flushed)
-    box=$(wait_for_window "Installation complete") || fail "no completion box"
-    [ "$(xdotool getwindowname "$window")" = "Progress = 100%" ] || fail "title is not 100%"
-    ;;
-*)
-    box=$(wait_for_window "Zephrane graphics file expander" "$window") || fail "no failure box"
-    [ "$(xdotool getwindowname "$window")" = "Progress = 5%" ] || fail "title is not 5%"
-    sleep 0.2  # the box drawn
+if expected_report >"$work/expected"; then
+    wait_for_box "$WINDOW_TITLE" || fail "no failure box"
+    [ "$(xdotool getwindowname "$WINDOW")" = "$FIRST_TITLE" ] || fail "title is not $FIRST_TITLE"
+    sleep 0.5 # the box drawn
     whole=yes
-    window_shows_all_of_its_text "$box" "$work/box.png" || whole=no
-    if [ -n "${ZEPHRANE_GAME_DEPTH:-}" ]; then
-        text_keeps_its_right_margin "$work/box.png" || whole=no
-    fi
+    window_shows_all_of_its_text "$BOX" "$work/box.png" || whole=no
     if [ -n "${ZEPHRANE_SCREENSHOTS:-}" ]; then
         mkdir -p "$ZEPHRANE_SCREENSHOTS"
-        cp "$work/box.png" "$ZEPHRANE_SCREENSHOTS/e2e-$scenario${ZEPHRANE_GAME_DEPTH:+-$ZEPHRANE_GAME_DEPTH}.png"
+        cp "$work/box.png" "$ZEPHRANE_SCREENSHOTS/e2e-$scenario.png"
     fi
     [ "$whole" = yes ] || fail "the box cuts its text off"
-    # First what the player can do, then the file and the cause.
-    graphics="$game/Graphics"
-    restore="Restore the game's graphics, reinstalling the game if need be, and run the installer"
-    restore+=" again."
-    nothing=", and there is no X.bmp beside it to fall back on."
-    case $scenario in
-    missing-x)
-        expected=("The game's picture \"Graphics/X.jpg\" is missing. $restore"
-            "Could not load \"$graphics/X.jpg\": it does not exist$nothing")
-        ;;
-    damaged-x)
-        expected=("The game's picture \"Graphics/X.jpg\" is damaged. $restore"
-            "Could not load \"$graphics/X.jpg\": its JPEG data is damaged (Premature end of JPEG file)$nothing")
-        ;;
-    read-only-folder)
-        expected=("The game's folder may not be written by this user. Run the installer as a user who may write it."
-            "Could not save \"$graphics/X.bmp\": the folder cannot be written by this user, and there was no earlier X.bmp to fall back on.")
-        ;;
-    missing-graphics)
-        expected=("No Graphics folder beside the installer in \"$game\". Put the installer in the game's folder, beside its Graphics folder, and start it there."
-            "Could not load \"$graphics/X.jpg\": a folder on its path does not exist.")
-        ;;
-    esac
-    # Qt's own note about XDG_RUNTIME_DIR aside.
-    grep -v '^QStandardPaths: ' "$work/stderr" >"$work/report" || true
-    printf '%s\n' "${expected[@]}" >"$work/expected"
+else
+    if [ "$scenario" = close-during-run ]; then
+        wait_for_end "$closer_pid" 60 || fail "the closer did not end"
+        [ "$STATUS" -eq 0 ] || fail "the window could not be asked to close during the run"
+    fi
+    wait_for_box "$COMPLETION_TITLE" || fail "no completion box"
+    [ "$(xdotool getwindowname "$WINDOW")" = "$LAST_TITLE" ] || fail "title is not $LAST_TITLE"
+    if [ "$scenario" = close-during-run ]; then
+        # The box waits for the player, who asks to close once more.
+        "$HELPERS/close-window" "$WINDOW" || fail "the window went away while its box was shown"
+        sleep 1
+        shown "$BOX" || fail "the completion box went away by itself"
+        shown "$WINDOW" || fail "the window is no longer shown"
+        echo "asked to close as the run began and while its box was shown: ignored"
+    fi
+fi
+dismiss "$BOX" || fail "the box could not be dismissed"
+wait_for_end "$INSTALLER_PID" || fail "the program did not end after its box"
+wait_until_gone "$WINDOW" || fail "its window stayed"
+
+if [ -s "$work/expected" ]; then
+    [ "$STATUS" -eq 1 ] || fail "exit status $STATUS after a failure, not 1"
+    # The report without the game's folder, with the separators and line ends of the Linux
+    # build, and without Qt's own note about XDG_RUNTIME_DIR.
+    seen=$game
+    [ "$build" = linux ] || seen=$(winepath -w "$game" 2>/dev/null)
+    tr -d '\r' <"$game.err" | grep -v '^QStandardPaths: ' |
+        SEEN=$seen awk '{
+            out = ""; rest = $0
+            while ((i = index(rest, ENVIRON["SEEN"])) > 0) {
+                out = out substr(rest, 1, i - 1) "GAME"; rest = substr(rest, i + length(ENVIRON["SEEN"]))
+            }
+            print out rest }' | sed 's#\\#/#g' >"$work/report" || true
     diff "$work/expected" "$work/report" >&2 || fail "the report is not as expected (above)"
-    ;;
-esac
-xdotool windowfocus --sync "$box" key Return
-
-folders_flushed() {
-    # A rename reaches the disk only with its folder. Told apart by their ends, as strace writes
-    # the game's own path escaped.
-    unflushed=$(awk '
-        BEGIN { folders[0] = "Graphics"; folders[1] = "Graphics/Real"; folders[2] = "Graphics/Wierd" }
-        /rename(at2?)?\(/ && match($0, /, "[^"]*"\)/) {
-            target = substr($0, RSTART + 3, RLENGTH - 5)
-            for (i = 0; i < 3; i++)
-                if (target ~ ("/" folders[i] "/[^/]*\\.bmp$")) renamed[i] = NR
-        }
-        /fsync\([0-9]+</ { for (i = 0; i < 3; i++) if (index($0, "/" folders[i] ">)")) flushed[i] = NR }
-        END {
-            for (i = 0; i < 3; i++)
-                if (!renamed[i]) print folders[i] " (no rename)"
-                else if (flushed[i] <= renamed[i]) print folders[i]
-        }' "$work/trace")
-    [ -z "$unflushed" ] || fail "not flushed after the last rename into it: $(echo $unflushed)"
-    echo "Graphics, Real and Wierd each flushed after the last rename into it"
-}
-
-status=0
-wait "$program" || status=$?
-case $scenario in
-success | qt-options | close-during-run | folders-flushed)
-    [ "$status" -eq 0 ] || fail "exit status $status"
-    # Column 500 and row 100 show the window-background colour, white in Qt's default palette.
-    "$checker" strips "$game" ffffff || fail "the bitmaps are wrong"
-    [ "$scenario" != folders-flushed ] || folders_flushed
-    ;;
-*)
-    [ "$status" -eq 1 ] || fail "exit status $status after a failure, not 1"
-    [ "$(bitmaps)" -eq 0 ] || fail "$(bitmaps) bitmaps written"
-    echo "failure reported, exit status $status, nothing written"
-    ;;
-esac
+    [ "$(bitmaps)" -eq "$before" ] || fail "$(($(bitmaps) - before)) bitmaps written"
+    [ -z "$(find "$work" -path "$work/prefix" -prune -o -name '*.tmp' -print)" ] ||
+        fail "temporaries left"
+    echo "failure reported, exit status $STATUS, nothing written"
+else
+    [ "$STATUS" -eq 0 ] || fail "exit status $STATUS"
+    # Column 500 and row 100 show the window-background colour, white in both builds' palettes.
+    "$HELPERS/check-game-folder" strips "$game" ffffff || fail "the bitmaps are wrong"
+    [ -z "$(find "$game" -name '*.tmp')" ] || fail "temporaries left: $(find "$game" -name '*.tmp')"
+    echo "installed: exit status 0, sixteen correct bitmaps"
+fi

@@ -1,0 +1,64 @@
+#!/bin/bash
+# The harness of the scripts that drive the real installer fails where they must not pass: a key
+# left held down fails the script at once with a line naming it; the display repeats no key; a
+# program that does not end and a window that stays fail their waits.
+#   harness-test.sh LINUX_BUILD
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../display.sh
+source "$here/../display.sh"
+use_build "$1"
+work=$(mktemp -d)
+trap 'set +e; stop_display; rm -rf "$work"' EXIT
+start_display
+failed=0
+check() {
+    if eval "$2"; then echo "PASS $1"; else echo "FAIL $1"; failed=1; fi
+}
+
+xset q | grep -q 'auto repeat:  off' && repeat=off || repeat=on
+check "the display repeats no key" '[ "$repeat" = off ]'
+
+# Return held down, as a dismissal whose release never came leaves it: the X server lets go of
+# what a client pressed once that client has gone, so the client stays meanwhile.
+held_for() {
+    xdotool "$1" "$2" sleep 5 "${1/down/up}" "$2" &
+    holder=$!
+    for _ in $(seq 100); do
+        "$HELPERS/input-state" held >/dev/null || return 0
+        sleep 0.02
+    done
+    echo "xdotool $1 $2 held nothing down" >&2
+    return 1
+}
+held_for keydown Return
+status=0
+(nothing_held "a deliberate press") 2>"$work/held" || status=$?
+cat "$work/held"
+check "a held key fails the script" '[ "$status" -eq 1 ]'
+check "the failure names the key" 'grep -q "^FAIL: held down on $DISPLAY after a deliberate press: key Return (keycode [0-9]*)$" "$work/held"'
+kill "$holder"
+wait "$holder" || true
+status=0
+(nothing_held "the release") || status=$?
+check "released, nothing is held" '[ "$status" -eq 0 ]'
+
+held_for mousedown 1
+status=0
+(nothing_held "a deliberate button press") 2>"$work/held" || status=$?
+kill "$holder"
+wait "$holder" || true
+check "a held mouse button fails, named" '[ "$status" -eq 1 ] && grep -q "mouse button 1" "$work/held"'
+
+sleep 30 &
+status=0
+wait_for_end $! 1 2>"$work/end" || status=$?
+check "a program that does not end fails its wait, killed" \
+    '[ "$status" -eq 1 ] && [ "$STATUS" -eq 124 ] && grep -q "did not end within 1 s" "$work/end"'
+
+# A window that stays: the root window, which always does.
+status=0
+root=$(xwininfo -root | awk '/Window id:/ {print $4}')
+(wait_until_gone "$root" 1) 2>"$work/gone" || status=$?
+check "a window that stays fails the wait for it to go" '[ "$status" -eq 1 ]'
+exit $failed
