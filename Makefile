@@ -59,7 +59,8 @@ test: build
 ROBUSTNESS_NOTE = 'The robustness tests, a minute or two: the installer killed, its peak memory'
 # power-cut.sh is run by hand only (loop devices, mounts).
 ROBUSTNESS_INPUTS = $(BUILD)/game/zephrane-graphics $(BUILD)/tests/make-test-pictures \
-	$(filter-out tests/robustness/power-cut.sh,$(wildcard tests/robustness/*.sh)) tests/display.sh
+	$(filter-out tests/robustness/power-cut.sh,$(wildcard tests/robustness/*.sh)) tests/display.sh \
+	$(BUILD)/tests/program-facts.sh $(BUILD)/tests/input-state
 $(BUILD)/robustness.passed: $(ROBUSTNESS_INPUTS)
 	@echo $(ROBUSTNESS_NOTE)
 	cd $(BUILD) && ctest --output-on-failure -j 2 --label-regex robustness
@@ -83,8 +84,13 @@ windows: windows-setup $(WINDOWS_BUILD)/build.ninja
 	@echo 'Building $(WINDOWS_BUILD)/ (ninja)'
 	cmake --build --preset windows
 
+# The .exe's tests are driven by the Linux build's helpers, which the Windows configure is told of.
 windows-test: build windows
 	@./tools/setup.sh wine wine64 xvfb xdotool imagemagick strace
+	@cmake $(WINDOWS_BUILD) -DZEPHRANE_LINUX_BUILD=$(abspath $(BUILD)) >/dev/null
+	@echo 'The Windows build under Wine (CTest), a few minutes: its unit tests, the shared end-to-end scenarios, kills, peak memory'
+	ctest --preset windows -j 4
+	@echo 'What only the Windows build has, under Wine: the folder flush trace, a held bitmap, parity with Linux'
 	tests/windows/run.sh $(WINDOWS_BUILD) $(BUILD)
 
 bench: build windows

@@ -8,32 +8,27 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 count=${2:-200}
-installer=${3:-$build/game/zephrane-graphics}
+installer=$(realpath "${3:-$build/game/zephrane-graphics}")
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=lib.sh
-source "$here/lib.sh"
+# shellcheck source=../display.sh
+source "$here/../display.sh"
+use_build "$build"
 
 work=$(mktemp -d)
-trap 'stop_wine; stop_display; rm -rf "$work"' EXIT
+trap 'set +e; stop_wine; stop_display; rm -rf "$work"' EXIT
 start_display
-[[ $installer == *.exe ]] && prepare_wine "$work"
-
-outputs="X Real/1 Wierd/1 Real/2 Wierd/2 Real/3 Wierd/3 Real/4 Wierd/4 Real/5 Wierd/5 Real/6 Wierd/6 Real/7 Wierd/7 Background"
-new_game() {
-    mkdir -p "$1"
-    cp -r "$build/game/Graphics" "$1/"
-    rm -f "$1"/Graphics/*.bmp "$1"/Graphics/*/*.bmp
-    put_installer "$installer" "$1"
-}
+default_launcher "$installer"
+! is_exe "$installer" || prepare_wine "$work/prefix"
+echo "kill-test: $count runs of $(basename "$installer") killed at random moments"
 
 # One whole run makes the new bitmaps, and tells how long a run takes from the click to the
 # last bitmap written.
-new_game "$work/reference"
-start_installer "$work/reference"
+make_game "$work/reference" "$installer"
+start_installer "$work/reference" "${LAUNCHER[@]}"
 started=$(date +%s%N)
-click_install
-dismiss_and_wait "Installation complete"
-[ "$STATUS" = 0 ] || { echo "kill-test: the reference run failed"; exit 1; }
+click_button
+finish "$COMPLETION_TITLE"
+[ "$STATUS" -eq 0 ] || { echo "kill-test: the reference run failed"; exit 1; }
 finished=$(stat -c %.9Y "$work/reference/Graphics/Background.bmp" | tr -d .)
 run_ms=$(((finished - started) / 1000000 + 20))
 
@@ -42,11 +37,11 @@ run_ms=$(((finished - started) / 1000000 + 20))
 old=$work/corpus/bmp-24-bit
 
 game=$work/game
-new_game "$game"
+make_game "$game" "$installer"
 torn=0 old_kept=0 new_kept=0 strays=0 leftovers=0
 for ((i = 1; i <= count; i++)); do
-    for name in $outputs; do cp "$old" "$game/Graphics/$name.bmp"; done
-    start_installer "$game"
+    for name in "${OUTPUTS[@]}"; do cp "$old" "$game/Graphics/$name.bmp"; done
+    start_installer "$game" "${LAUNCHER[@]}"
     program=$INSTALLER_PID
     delay=$((RANDOM * 32768 + RANDOM))
     delay=$((delay % (run_ms + 1)))
@@ -56,11 +51,11 @@ for ((i = 1; i <= count; i++)); do
         kill -KILL "$program"
     ) &
     killer=$!
-    click_install 2>/dev/null || true  # the kill may come first
-    wait "$killer" || true
-    wait "$INSTALLER_PID" 2>/dev/null || true
+    QUIET=yes click_button || true # the kill may come first
+    wait_for_end "$killer"
+    wait_for_end "$INSTALLER_PID"
     wait_until_gone "$WINDOW"
-    for name in $outputs; do
+    for name in "${OUTPUTS[@]}"; do
         file="$game/Graphics/$name.bmp"
         if cmp -s "$file" "$old"; then
             old_kept=$((old_kept + 1))
@@ -84,22 +79,21 @@ for ((i = 1; i <= count; i++)); do
 done
 
 # The next whole run removes every temporary that the kills left.
-start_installer "$game"
-click_install
-dismiss_and_wait "Installation complete" || {
-    echo "kill-test: the run after the kills showed no completion box; it wrote:"
+start_installer "$game" "${LAUNCHER[@]}"
+click_button
+finish "$COMPLETION_TITLE" || {
+    echo "kill-test: the run after the kills did not complete (exit status $STATUS); it wrote:"
     cat "$game.err"
-    kill -0 "$INSTALLER_PID" 2>/dev/null || { wait "$INSTALLER_PID"; echo "exit status $?"; }
     exit 1
 }
 remaining=$(find "$game/Graphics" -name '*.zephrane-*' | wc -l)
-for name in $outputs; do
+for name in "${OUTPUTS[@]}"; do
     cmp -s "$game/Graphics/$name.bmp" "$work/reference/Graphics/$name.bmp" || torn=$((torn + 1))
 done
 
 echo "kill-test: $count kills over a run of $run_ms ms; bitmaps afterwards: $old_kept old," \
     "$new_kept new, $torn torn; $leftovers temporaries left by kills, $remaining after the next run"
 failed=$((torn + strays + remaining))
-[ "$STATUS" = 0 ] || failed=$((failed + 1))
+[ "$STATUS" -eq 0 ] || failed=$((failed + 1))
 if [ "$failed" = 0 ]; then echo "kill-test: 1 passed, 0 failed"; else echo "kill-test: 0 passed, 1 failed"; fi
 [ "$failed" = 0 ]

@@ -6,18 +6,21 @@
 # Linux one; a .exe runs under Wine.
 set -euo pipefail
 build=$(cd "$1" && pwd)
-installer=${2:-$build/game/zephrane-graphics}
+installer=$(realpath "${2:-$build/game/zephrane-graphics}")
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=lib.sh
-source "$here/lib.sh"
+# shellcheck source=../display.sh
+source "$here/../display.sh"
+use_build "$build"
 limit_kb=$((100 * 1024))
 
 work=$(mktemp -d)
-trap 'stop_wine; stop_display; rm -rf "$work"' EXIT
-"$build/tests/make-test-pictures" corpus "$work/corpus"
-"$build/tests/make-test-pictures" large "$work/large"
+trap 'set +e; stop_wine; stop_display; rm -rf "$work"' EXIT
+echo "memory-bound: eight whole runs of $(basename "$installer") on hostile and huge textures"
+"$HELPERS/make-test-pictures" corpus "$work/corpus"
+"$HELPERS/make-test-pictures" large "$work/large"
 start_display
-[[ $installer == *.exe ]] && prepare_wine "$work"
+default_launcher "$installer"
+! is_exe "$installer" || prepare_wine "$work/prefix"
 
 failures=0 runs=0
 # run NAME JPEG BMP STATUS TEXT: all fifteen textures given as JPEG and bitmap (either may be
@@ -27,24 +30,33 @@ run() {
     # A program folder with spaces and letters beyond ASCII.
     local game="$work/$name/Zéphrane spiel"
     mkdir -p "$game/Graphics/Real" "$game/Graphics/Wierd"
-    put_installer "$installer" "$game"
+    cp "$installer" "$game/"
     local base
-    for base in X Real/1 Real/2 Real/3 Real/4 Real/5 Real/6 Real/7 \
-        Wierd/1 Wierd/2 Wierd/3 Wierd/4 Wierd/5 Wierd/6 Wierd/7; do
+    # Every texture: each of the sixteen bitmaps but the background is one's strip.
+    for base in "${OUTPUTS[@]}"; do
+        [ "$base" != Background ] || continue
         [ "$jpeg" = - ] || ln "$jpeg" "$game/Graphics/$base.jpg"
         [ "$bmp" = - ] || ln "$bmp" "$game/Graphics/$base.bmp"
     done
     touch "$work/$name/started"
-    start_installer "$game"
-    click_install
-    local title="Installation complete"
-    [ "$expected" = 0 ] || title="Zephrane graphics file expander"
-    local status="no message box"
-    PEAK_KB=0
-    if dismiss_and_wait "$title"; then status=$STATUS; else kill "$INSTALLER_PID"; wait "$INSTALLER_PID" || true; fi
-    local rss=${PEAK_KB:-0}
-    local verdict=ok
-    if [ "$status" != "$expected" ]; then
+    start_installer "$game" "${LAUNCHER[@]}"
+    click_button
+    local title=$COMPLETION_TITLE
+    [ "$expected" = 0 ] || title=$WINDOW_TITLE
+    local rss=0 verdict=ok
+    # All its work is done once the box shows.
+    if wait_for_box "$title"; then
+        rss=$(peak_kb)
+        dismiss "$BOX"
+        wait_for_end "$INSTALLER_PID"
+        wait_until_gone "$WINDOW"
+    else
+        verdict="FAILED: no box titled \"$title\""
+        wait_for_end "$INSTALLER_PID" 1 2>/dev/null || true
+    fi
+    local status=$STATUS
+    if [ "$verdict" != ok ]; then :
+    elif [ "$status" -ne "$expected" ]; then
         verdict="FAILED: ended with $status, not $expected"
     elif [ "$rss" -gt "$limit_kb" ]; then
         verdict="FAILED: over $limit_kb KB"

@@ -32,8 +32,9 @@ packages="e2fsprogs util-linux"
 [ "$kind" = unsynced ] && packages="$packages eatmydata"
 # shellcheck disable=SC2086
 "$here/../../tools/setup.sh" $packages
-# shellcheck source=lib.sh
-source "$here/lib.sh"
+# shellcheck source=../display.sh
+source "$here/../display.sh"
+use_build "$build"
 
 work=$(mktemp -d)
 disk=$work/disk.img copy=$work/copy.img
@@ -50,27 +51,25 @@ release() {
 trap 'set +e; stop_wine; stop_display; release; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM
 start_display
-[[ $installer == *.exe ]] && prepare_wine "$work"
-[ "$kind" = unsynced ] && export INSTALLER_LAUNCHER=eatmydata
+default_launcher "$installer"
+! is_exe "$installer" || prepare_wine "$work/prefix"
+[ "$kind" != unsynced ] || LAUNCHER=(eatmydata)
 
-outputs="X Real/1 Wierd/1 Real/2 Wierd/2 Real/3 Wierd/3 Real/4 Wierd/4 Real/5 Wierd/5 Real/6 Wierd/6 Real/7 Wierd/7 Background"
-"$build/tests/make-test-pictures" corpus "$work/corpus"
+"$HELPERS/make-test-pictures" corpus "$work/corpus"
 old=$work/corpus/bmp-24-bit
 # The game with its fifteen JPEG textures, the installer, and another valid picture in every
 # place of a bitmap.
 new_game() {
-    mkdir -p "$1/Graphics/Real" "$1/Graphics/Wierd"
-    (cd "$build/game/Graphics" && find . -name '*.jpg' -exec cp {} "$1/Graphics/{}" \;)
-    for name in $outputs; do cp "$old" "$1/Graphics/$name.bmp"; done
-    put_installer "$installer" "$1"
+    make_game "$1" "$installer"
+    for name in "${OUTPUTS[@]}"; do cp "$old" "$1/Graphics/$name.bmp"; done
 }
 
 # The new bitmaps, from a whole run of the same installer on an ordinary folder.
 new_game "$work/reference"
-start_installer "$work/reference"
-click_install
-dismiss_and_wait "Installation complete"
-[ "$STATUS" = 0 ] || { echo "power-cut: the reference run failed"; cat "$work/reference.err"; exit 1; }
+start_installer "$work/reference" "${LAUNCHER[@]}"
+click_button
+finish "$COMPLETION_TITLE"
+[ "$STATUS" -eq 0 ] || { echo "power-cut: the reference run failed"; cat "$work/reference.err"; exit 1; }
 
 kept=0 lost_rounds=0 failed_runs=0 copy_ms=0
 for ((round = 1; round <= rounds; round++)); do
@@ -84,22 +83,26 @@ for ((round = 1; round <= rounds; round++)); do
     game=$live/game
     new_game "$game"
     sync
-    start_installer "$game"
-    click_install
+    start_installer "$game" "${LAUNCHER[@]}"
+    click_button
     # The power goes the moment the box shows: the image file holds what the loop device has
     # written, as a disk would. The loop device itself would show the file system's own cache.
-    if box=$(WAIT_SECONDS=60 wait_for_window "Installation complete" "$WINDOW"); then
+    completed=no
+    if wait_for_box "$COMPLETION_TITLE"; then
         copy_started=$(date +%s%N)
         cp --sparse=always "$disk" "$copy"
         copy_ms=$((copy_ms + ($(date +%s%N) - copy_started) / 1000000))
+        dismiss "$BOX"
+        wait_for_end "$INSTALLER_PID"
+        wait_until_gone "$WINDOW"
+        completed=yes
     else
-        box=""
+        wait_for_end "$INSTALLER_PID" 1 || true
     fi
-    dismiss_and_wait "Installation complete" || STATUS="no completion box"
     # Wine's server and desktop keep files of the game open after it has ended.
-    [[ $installer == *.exe ]] && wineserver -k && wineserver -w
+    if is_exe "$installer"; then wineserver -k && wineserver -w; fi
     release
-    if [ -z "$box" ] || [ "$STATUS" != 0 ]; then
+    if [ "$completed" = no ] || [ "$STATUS" -ne 0 ]; then
         echo "round $round: the run did not complete (exit status $STATUS)"
         failed_runs=$((failed_runs + 1))
         continue
@@ -116,7 +119,7 @@ for ((round = 1; round <= rounds; round++)); do
     fi
     mount -o ro,loop "$copy" "$checked"
     new=0 old_kept=() torn=() missing=()
-    for name in $outputs; do
+    for name in "${OUTPUTS[@]}"; do
         file=$checked/game/Graphics/$name.bmp
         if [ ! -e "$file" ]; then missing+=("$name")
         elif cmp -s "$file" "$work/reference/Graphics/$name.bmp"; then new=$((new + 1))
