@@ -19,13 +19,14 @@ windows=${2:-}
 runs=${RUNS:-50}
 starts=${STARTS:-21}
 rounds=${ROUNDS:-7}
-title="Zephrane graphics file expander"
 
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../tests/display.sh
 source "$here/../tests/display.sh"
+use_build "$build"
+title=$WINDOW_TITLE
 work=$(mktemp -d)
-trap 'stop_display; rm -rf "$work"' EXIT
+trap 'set +e; stop_display; rm -rf "$work"' EXIT
 
 milliseconds() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", (b - a) / 1e3}'; }
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
@@ -48,8 +49,6 @@ echo "System calls of one run: install-once $once_calls, floor-once $floor_calls
 start_display
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 xdpyinfo >/dev/null 2>&1 || { echo "Xvfb on $DISPLAY does not answer" >&2; exit 1; }
-# As a player starts them: nothing chooses Qt's platform.
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 export XDG_RUNTIME_DIR="$work"
 chmod 700 "$work"
 
@@ -58,8 +57,7 @@ echo "Start to window mapped, $starts starts each, taking turns:"
     -- "$build/bench/least-qt"
 if [ -n "$windows" ]; then
     # A prefix of its own, and one Wine server for all the starts, as a desktop keeps it.
-    export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    wineboot -i >/dev/null 2>&1
+    prepare_wine "$work/prefix"
     wineserver -w
     wineserver -p
     trap 'wineserver -k; stop_display; rm -rf "$work"' EXIT
@@ -77,7 +75,6 @@ stamp() {
 # The click is marked by the process that makes it: xdotool names the root window "click N" and
 # clicks at once, so that its own start-up stays out of the figure. The marks and the titles
 # reach us the same way, so what they take to arrive cancels out.
-root=$(xwininfo -root | awk '/Window id:/ {print $4}')
 stamp -root WM_NAME >"$work/clicks" &
 clickSpy=$!
 trap 'kill "$clickSpy" 2>/dev/null; [ -z "$windows" ] || wineserver -k; stop_display; rm -rf "$work"' EXIT
@@ -87,32 +84,26 @@ installs=() runs100=()
 for round in $(seq 0 "$rounds"); do
     game="$work/game$round"
     cp -r "$build/game" "$game"
-    "$game/zephrane-graphics" &
-    program=$!
-    window=$(wait_for_window "$title")
+    start_installer "$game"
     # Every title change of the window; searching for windows instead would cost more than the
     # install.
-    stamp -id "$window" WM_NAME >"$work/titles$round" &
+    stamp -id "$WINDOW" WM_NAME >"$work/titles$round" &
     spy=$!
     # A person takes longer than this to click; the start-up's own last work stays out of the
-    # click's figure. The button's centre, in the window's own pixels.
+    # click's figure.
     sleep 0.5
-    xdotool mousemove --window "$window" 245 60
-    xdotool set_window --name "click $round" "$root" click --delay 0 1
-    box=$(wait_for_window "Installation complete")
-    xdotool windowfocus --sync "$box" key Return
-    status=0
-    wait "$program" || status=$?
+    click_button_marked "click $round"
+    finish "$COMPLETION_TITLE"
     written=$(find "$game/Graphics" -name '*.bmp' | wc -l)
-    if [ "$status" -ne 0 ] || [ "$written" -ne 16 ]; then
-        echo "round $round: the installer ended with $status and wrote $written bitmaps" >&2
+    if [ "$STATUS" -ne 0 ] || [ "$written" -ne "${#OUTPUTS[@]}" ]; then
+        echo "round $round: the installer ended with $STATUS and wrote $written bitmaps" >&2
         exit 1
     fi
     kill "$spy" 2>/dev/null || true
     wait "$spy" 2>/dev/null || true
     clicked=$(awk -v mark="\"click $round\"" 'index($0, mark) {print $1; exit}' "$work/clicks")
-    first=$(awk '/"Progress = 5%"/ {print $1; exit}' "$work/titles$round")
-    done=$(awk '/"Progress = 100%"/ {print $1; exit}' "$work/titles$round")
+    first=$(awk -v t="\"$FIRST_TITLE\"" 'index($0, t) {print $1; exit}' "$work/titles$round")
+    done=$(awk -v t="\"$LAST_TITLE\"" 'index($0, t) {print $1; exit}' "$work/titles$round")
     if [ -z "$clicked" ] || [ -z "$first" ] || [ -z "$done" ]; then
         echo "round $round: the titles were not seen" >&2
         exit 1
@@ -124,7 +115,7 @@ for round in $(seq 0 "$rounds"); do
     rm -rf "$game"
 done
 click=$(printf '%s\n' "${installs[@]}" | median)
-echo "Window, $rounds rounds: click to title \"Progress = 100%\" median $click ms" \
+echo "Window, $rounds rounds: click to title \"$LAST_TITLE\" median $click ms" \
     "(${installs[*]}); $(awk -v a="$click" -v b="$floor" 'BEGIN {printf "%.2f", a / b}') x" \
-    "floor-once's median; title \"Progress = 5%\" to \"Progress = 100%\" median" \
+    "floor-once's median; title \"$FIRST_TITLE\" to \"$LAST_TITLE\" median" \
     "$(printf '%s\n' "${runs100[@]}" | median) ms (${runs100[*]})"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The one way that scripts drive the real installer, the Linux executable or the .exe under Wine,
 # as a player would: an Xvfb display of their own (so that they run side by side), a game folder,
 # the program started through a launcher given as words (nothing is split again), a click on its
@@ -78,7 +79,7 @@ nothing_held() {
         held=$("$HELPERS/input-state" held) && return 0
         sleep 0.05
     done
-    echo "FAIL: held down on $DISPLAY after $1: $(echo $held)" >&2
+    echo "FAIL: held down on $DISPLAY after $1: ${held//$'\n'/, }" >&2
     exit 1
 }
 
@@ -90,9 +91,17 @@ make_game() {
     [ $# -lt 2 ] || cp "$2" "$1/"
 }
 
-# launch GAME LOG [LAUNCHER-WORD...] [-- ARGUMENT...]: starts GAME's installer from GAME,
-# through the launcher's words, with the arguments; standard output to LOG.out, standard error
-# to LOG.err. Sets LAUNCHED_PID.
+# launch_command LOG WORD...: starts the words as they are, from the folder START_IN (by default
+# the current one); standard output to LOG.out, standard error to LOG.err. Sets LAUNCHED_PID.
+launch_command() {
+    local log=$1
+    shift
+    (cd "${START_IN:-.}" && exec "$@") >"$log.out" 2>"$log.err" &
+    LAUNCHED_PID=$!
+}
+
+# launch GAME LOG [LAUNCHER-WORD...] [-- ARGUMENT...]: starts GAME's installer through the
+# launcher's words, with the arguments, from GAME (or START_IN); output as launch_command's.
 launch() {
     local game=$1 log=$2 program launcher=() arguments=()
     shift 2
@@ -100,20 +109,28 @@ launch() {
     [ $# -eq 0 ] || { shift; arguments=("$@"); }
     program=zephrane-graphics
     [ -e "$game/$program.exe" ] && program=$program.exe
-    (cd "$game" && exec "${launcher[@]}" "./$program" "${arguments[@]}") >"$log.out" \
-        2>"$log.err" &
-    LAUNCHED_PID=$!
+    START_IN=${START_IN:-$game} launch_command "$log" "${launcher[@]}" "$game/$program" \
+        "${arguments[@]}"
 }
 
 # start_installer GAME [LAUNCHER-WORD...] [-- ARGUMENT...]: launch with the log GAME (GAME.out,
 # GAME.err), then the wait for its window; sets INSTALLER_PID and WINDOW.
 start_installer() {
-    local game=$1
-    launch "$game" "$game" "${@:2}"
+    launch "$1" "$1" "${@:2}"
+    installer_window "$1"
+}
+
+# start_command LOG WORD...: the same for an installer that the words start as they are.
+start_command() {
+    launch_command "$@"
+    installer_window "$1"
+}
+
+installer_window() {
     INSTALLER_PID=$LAUNCHED_PID
     WINDOW=$(WAIT_SECONDS=60 wait_for_window "$WINDOW_TITLE") || {
-        echo "the installer in $game showed no window; it wrote:" >&2
-        cat "$game.err" >&2
+        echo "the installer showed no window; it wrote:" >&2
+        cat "$1.err" >&2
         return 1
     }
 }
@@ -149,12 +166,12 @@ shown() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 # run sets its first title at once, so a second click never lands inside a run. Fails when the
 # window goes away or after five clicks; with QUIET set, without a word.
 click_until_title_changes() {
-    local window=$1 x=$2 y=$3 title attempt
+    local window=$1 x=$2 y=$3 title
     title=$(xdotool getwindowname "$window" 2>/dev/null) || {
         [ -n "${QUIET:-}" ] || echo "no window $window to click" >&2
         return 1
     }
-    for attempt in 1 2 3 4 5; do
+    for _ in 1 2 3 4 5; do
         xdotool mousemove --window "$window" "$x" "$y" click 1 2>/dev/null || break
         nothing_held "a click"
         for _ in $(seq 100); do
@@ -171,6 +188,15 @@ click_button() {
     click_until_title_changes "${1:-$WINDOW}" "$BUTTON_X" "$BUTTON_Y"
 }
 
+# One click on the button of WINDOW by a process that first names the root window MARK, so that
+# a watcher of the root window learns the moment of the click from the click's own process.
+click_button_marked() {
+    xdotool mousemove --window "$WINDOW" "$BUTTON_X" "$BUTTON_Y"
+    xdotool set_window --name "$1" "$(xwininfo -root | awk '/Window id:/ {print $4}')" \
+        click --delay 0 1
+    nothing_held "a click"
+}
+
 # Both windows clicked on their buttons within a few milliseconds, by one xdotool.
 click_both_buttons() {
     xdotool mousemove --window "$1" "$BUTTON_X" "$BUTTON_Y" click --delay 0 1 \
@@ -184,8 +210,8 @@ click_both_buttons() {
 # player whose press came before the box was ready presses again. The release is checked: after
 # each, nothing may be held down. Fails when the box stays.
 dismiss() {
-    local box=$1 how=${2:-key} attempt WIDTH HEIGHT
-    for attempt in 1 2 3 4 5; do
+    local box=$1 how=${2:-key} WIDTH HEIGHT
+    for _ in 1 2 3 4 5; do
         shown "$box" || return 0
         if [ "$how" = click ]; then
             eval "$(xdotool getwindowgeometry --shell "$box" 2>/dev/null)" || return 0

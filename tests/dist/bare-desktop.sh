@@ -4,13 +4,14 @@
 # game folder there as its README says, and the program started in the root (chroot, with the X
 # socket and /proc mounted in a private mount namespace) on an Xvfb display of the host, clicked
 # with xdotool from the host. Then once more with one of the base libraries gone.
-#   bare-desktop.sh ARCHIVE SAMPLE-GRAPHICS-FOLDER CHECKER ROOT
-set -uo pipefail
-archive=$(realpath "$1") samples=$(realpath "$2") checker=$(realpath "$3") root=$4
+#   bare-desktop.sh ARCHIVE LINUX_BUILD ROOT
+set -euo pipefail
+archive=$(realpath "$1") root=$3
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../display.sh
 source "$here/../display.sh"
-trap 'stop_display' EXIT
+use_build "$2"
+trap 'set +e; stop_display' EXIT
 now() { date +%s.%N; }
 since() { awk -v from="$1" -v to="$(now)" 'BEGIN { printf "%.1f", to - from }'; }
 
@@ -32,58 +33,50 @@ unpack=$(tar -xzOf "$archive" zephrane-graphics-README.txt | grep -m1 -E '^\s+ta
 inside=/home/player/Zephrane
 game=$root$inside
 rm -rf "$root/home/player"
-mkdir -p "$game/Graphics/Real" "$game/Graphics/Wierd"
-(cd "$samples" && find . -name '*.jpg' -exec cp {} "$game/Graphics/{}" \;)
+make_game "$game"
 unpack=${unpack//GAME-FOLDER/\"\$1\"}
 (cd "$(dirname "$archive")" && bash -c "$unpack" unpack "$game") || {
     fail "README" "its command failed: $unpack"
     exit 1
 }
 
-# Runs a command in the root, as from its own / with a plain environment. HIDE, when set, names
-# a library of the root to cover with an empty file.
-in_root() {
-    unshare -m bash -c '
-        root=$1 hide=$2
-        shift 2
-        mkdir -p "$root/tmp/.X11-unix" && mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix" &&
-            mount -t proc proc "$root/proc" || exit 125
-        if [ -n "$hide" ]; then mount --bind /dev/null "$(realpath "$root$hide")" || exit 125; fi
-        exec chroot "$root" env -i DISPLAY="$DISPLAY" HOME=/root LANG=C.UTF-8 \
-            PATH=/usr/bin:/bin "$@"' in_root "$root" "${HIDE:-}" "$@"
-}
+# The words that run a command in the root, as from its own / with a plain environment; the
+# first word after them names a library of the root to cover with an empty file, or is empty.
+in_root=(unshare -m bash -c '
+    root=$1 hide=$2
+    shift 2
+    mkdir -p "$root/tmp/.X11-unix" && mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix" &&
+        mount -t proc proc "$root/proc" || exit 125
+    if [ -n "$hide" ]; then mount --bind /dev/null "$(realpath "$root$hide")" || exit 125; fi
+    exec chroot "$root" env -i DISPLAY="$DISPLAY" HOME=/root LANG=C.UTF-8 \
+        PATH=/usr/bin:/bin "$@"' in_root "$root")
 
-start_display || exit 1
+start_display
 echo "== a whole install on the bare desktop: a real window, a real click"
 started=$(now)
-in_root sh -c "cd / && exec $inside/zephrane-graphics" >"$root/tmp/stdout" 2>"$root/tmp/stderr" &
-program=$!
-if window=$(wait_for_window "Zephrane graphics file expander"); then
+if start_command "$root/tmp/run" "${in_root[@]}" "" sh -c "cd / && exec $inside/zephrane-graphics"
+then
     echo "window shown after $(since "$started") s"
-    if click_until_title_changes "$window" 245 60 && box=$(wait_for_window "Installation complete"); then
-        title=$(xdotool getwindowname "$window")
-        xdotool windowfocus --sync "$box" key Return
-    else
-        title="no completion box; title $(xdotool getwindowname "$window" 2>/dev/null)"
-        kill "$program"
-    fi
-    wait "$program"
-    status=$?
-    if [ "$title" != "Progress = 100%" ]; then fail "bare desktop" "$title"
-    elif [ "$status" -ne 0 ]; then fail "bare desktop" "exit status $status: $(head -3 "$root/tmp/stderr")"
-    elif ! "$checker" strips "$game" >"$root/tmp/check" 2>&1; then
+    click_button
+    wait_for_box "$COMPLETION_TITLE"
+    title=$(xdotool getwindowname "$WINDOW")
+    dismiss "$BOX"
+    wait_for_end "$INSTALLER_PID"
+    wait_until_gone "$WINDOW"
+    if [ "$title" != "$LAST_TITLE" ]; then fail "bare desktop" "$title"
+    elif [ "$STATUS" -ne 0 ]; then fail "bare desktop" "exit status $STATUS: $(head -3 "$root/tmp/run.err")"
+    elif ! "$HELPERS/check-game-folder" strips "$game" >"$root/tmp/check" 2>&1; then
         fail "bare desktop" "the bitmaps are wrong: $(grep -v 'differs from the JPEG' "$root/tmp/check" | head -3)"
     else pass "bare desktop: a whole install, exit status 0, sixteen correct bitmaps"; fi
 else
-    kill "$program" 2>/dev/null
-    wait "$program" 2>/dev/null
-    fail "bare desktop" "no window: $(head -3 "$root/tmp/stderr")"
+    wait_for_end "$INSTALLER_PID" 1 || true
+    fail "bare desktop" "no window: $(head -3 "$root/tmp/run.err")"
 fi
 
 echo "== the bare desktop without libSM, a base library that only the xcb plugin needs"
-HIDE=/usr/lib/x86_64-linux-gnu/libSM.so.6 in_root "$inside/zephrane-graphics" \
-    >"$root/tmp/stdout" 2>"$root/tmp/stderr"
-status=$?
+status=0
+"${in_root[@]}" /usr/lib/x86_64-linux-gnu/libSM.so.6 "$inside/zephrane-graphics" \
+    >"$root/tmp/stdout" 2>"$root/tmp/stderr" || status=$?
 report=$(cat "$root/tmp/stderr")
 if [ "$status" -eq 1 ] && [ "$(grep -c . <<<"$report")" -eq 1 ] && [[ $report == *libSM.so.6* ]] &&
     [[ $report == *"install it with the system's package manager"* ]]; then

@@ -3,12 +3,14 @@
 # run where the system's Qt and libjpeg seem absent: in a private mount namespace
 # with its Qt libraries, its Qt plugins and libjpeg covered over. It must need nothing outside
 # the base system but what it carries, and do a whole install under Xvfb with a real click.
-#   linux-bundle.sh ARCHIVE SAMPLE-GRAPHICS-FOLDER CHECKER BARE-INSTALLER
-set -uo pipefail
-archive=$1 samples=$2 checker=$3 bare=$4
+#   linux-bundle.sh ARCHIVE LINUX_BUILD
+set -euo pipefail
+archive=$1
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../display.sh
 source "$here/../display.sh"
+use_build "$2"
+bare=$2/game/zephrane-graphics
 # shellcheck source=../../packaging/libraries.sh
 source "$here/../../packaging/libraries.sh"
 # shellcheck source=icons.sh
@@ -32,15 +34,14 @@ mkdir "$work/empty-folder"
 mapfile -t covered < <(find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f \
     \( -name 'libQt6*.so*' -o -name 'libjpeg.so*' \))
 plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS)
-without_system_qt() {
-    unshare -m bash -c '
+hidden=(unshare -m bash -c '
         empty_file=$1 empty_folder=$2 plugins=$3
         shift 3
         while [ "$1" != -- ]; do mount --bind "$empty_file" "$1" || exit 125; shift; done
         shift
         mount --bind "$empty_folder" "$plugins" || exit 125
-        exec "$@"' hide "$work/empty-file" "$work/empty-folder" "$plugins" "${covered[@]}" -- "$@"
-}
+        exec "$@"' hide "$work/empty-file" "$work/empty-folder" "$plugins" "${covered[@]}" --)
+without_system_qt() { "${hidden[@]}" "$@"; }
 
 echo "== the bundle, unpacked into a game folder"
 listing=$(tar -tzf "$archive" | grep -v '^zephrane-graphics-libs/.' | sort)
@@ -49,9 +50,8 @@ expected=$(printf '%s\n' qt.conf zephrane-graphics zephrane-graphics-README.txt 
 if [ "$listing" = "$expected" ]; then pass "archive: the executable beside its own, at the top"
 else fail "archive" "holds $(tr '\n' ' ' <<<"$listing")"; fi
 game="$work/Zephrane Spiel ä"
-mkdir -p "$game/Graphics/Real" "$game/Graphics/Wierd"
-(cd "$samples" && find . -name '*.jpg' -exec cp {} "$game/Graphics/{}" \;)
-tar -xzf "$archive" -C "$game" || exit 1
+make_game "$game"
+tar -xzf "$archive" -C "$game"
 libs=$game/zephrane-graphics-libs
 program=$game/zephrane-graphics
 plugin=$libs/plugins/platforms/libqxcb.so
@@ -94,8 +94,8 @@ if [ ${#problems[@]} -eq 0 ]; then
 else fail "notices" "$(printf '%s; ' "${problems[@]}")"; fi
 
 echo "== with the system's Qt and libjpeg hidden (${#covered[@]} files and $plugins)"
-without_system_qt "$bare" >"$work/bare" 2>&1
-status=$?
+status=0
+without_system_qt "$bare" >"$work/bare" 2>&1 || status=$?
 if [ "$status" -ne 0 ] && grep -Eq 'libQt6|libjpeg' "$work/bare"; then
     pass "hidden: the bare installer cannot start ($(head -1 "$work/bare"))"
 else fail "hidden" "the bare installer ran (status $status): $(head -3 "$work/bare")"; fi
@@ -104,7 +104,7 @@ else fail "hidden" "the bare installer ran (status $status): $(head -3 "$work/ba
 # bundle's copy, and the bundle holds nothing of the base system.
 objects=("$program" "$plugin" "$libs"/*.so*)
 without_system_qt bash -c 'for object; do echo "== $object"; ldd "$object"; done' ldd \
-    "${objects[@]}" >"$work/ldd" 2>&1
+    "${objects[@]}" >"$work/ldd" 2>&1 || true
 problems=()
 for object in "${objects[@]}"; do
     declare -A path_of=()
@@ -125,37 +125,31 @@ if [ ${#problems[@]} -eq 0 ]; then
 else fail "ldd" "$(printf '%s; ' "${problems[@]}")"; fi
 
 echo "== a whole install: a real window under Xvfb, a real click"
-start_display || exit 1
+start_display
 # Started from another folder: the program folder is the executable's.
-(cd "$work" && without_system_qt "$program") >"$work/stdout" 2>"$work/stderr" &
-started=$!
-if window=$(wait_for_window "Zephrane graphics file expander"); then
-    pid=$(xdotool getwindowpid "$window")
+if START_IN=$work start_installer "$game" "${hidden[@]}"; then
+    pid=$(xdotool getwindowpid "$WINDOW")
     from_bundle=$(sed -n 's/^\S* \S* \S* \S* \S* *//p' "/proc/$pid/maps" |
         grep -E '/(libQt6(Core|Gui|Widgets|XcbQpa)\.so\.6|libqxcb\.so|libjpeg\.so\.62)$' | sort -u)
     if [ "$(grep -c . <<<"$from_bundle")" -eq 6 ] && ! grep -qv "^$libs/" <<<"$from_bundle"; then
         pass "loaded from the bundle: Qt, its xcb plugin and libjpeg"
     else fail "loaded" "$(tr '\n' ' ' <<<"$from_bundle")"; fi
-    if why=$(check_window_icons "$window" 16 32 48 256); then pass "window icon: 16, 32, 48 and 256 pixels"
+    if why=$(check_window_icons "$WINDOW" 16 32 48 256); then pass "window icon: 16, 32, 48 and 256 pixels"
     else fail "window icon" "$why"; fi
 
-    xdotool mousemove --window "$window" 245 60 click 1
-    if box=$(wait_for_window "Installation complete"); then
-        title=$(xdotool getwindowname "$window")
-        xdotool windowfocus --sync "$box" key Return
-    else
-        title="no completion box"
-        kill "$started"
-    fi
-    wait "$started"
-    status=$?
-    if [ "$title" != "Progress = 100%" ]; then fail "install" "$title"
-    elif [ "$status" -ne 0 ]; then fail "install" "exit status $status: $(head -3 "$work/stderr")"
-    elif ! "$checker" strips "$game" >"$work/check" 2>&1; then
+    click_button
+    wait_for_box "$COMPLETION_TITLE"
+    title=$(xdotool getwindowname "$WINDOW")
+    dismiss "$BOX"
+    wait_for_end "$INSTALLER_PID"
+    wait_until_gone "$WINDOW"
+    if [ "$title" != "$LAST_TITLE" ]; then fail "install" "$title"
+    elif [ "$STATUS" -ne 0 ]; then fail "install" "exit status $STATUS: $(head -3 "$game.err")"
+    elif ! "$HELPERS/check-game-folder" strips "$game" >"$work/check" 2>&1; then
         fail "install" "the bitmaps are wrong: $(grep -v 'differs from the JPEG' "$work/check" | head -3)"
     else pass "install: exit status 0, sixteen correct bitmaps in the game folder"; fi
 else
-    kill "$started" 2>/dev/null
-    fail "window" "none appeared: $(head -3 "$work/stderr")"
+    wait_for_end "$INSTALLER_PID" 1 || true
+    fail "window" "none appeared: $(head -3 "$game.err")"
 fi
 exit $failed

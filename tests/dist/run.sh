@@ -29,8 +29,7 @@ step "licences read from Debian's copyright files" "$here/licence-expressions.py
 step "the bills of materials" "$here/bill-of-materials.py" "$here/spdx/spdx-2.3-schema.json" \
     "$tarball" "$dist/$zip" "$windows"
 
-step "the Linux bundle with the system's Qt hidden" "$here/linux-bundle.sh" "$tarball" \
-    "$linux/game/Graphics" "$linux/tests/check-game-folder" "$linux/game/zephrane-graphics"
+step "the Linux bundle with the system's Qt hidden" "$here/linux-bundle.sh" "$tarball" "$linux"
 
 # As tests/e2e/desktops.sh drives the plain build.
 desktops() {
@@ -44,8 +43,8 @@ desktops() {
 }
 step "the Linux bundle on the desktops players have" desktops
 
-step "the Linux bundle on a bare desktop" "$here/bare-desktop.sh" "$tarball" \
-    "$linux/game/Graphics" "$linux/tests/check-game-folder" "$linux/bare-root"
+step "the Linux bundle on a bare desktop" "$here/bare-desktop.sh" "$tarball" "$linux" \
+    "$linux/bare-root"
 
 # A throwaway self-signed code-signing certificate, and make dist's signing with it.
 sign() {
@@ -68,6 +67,5 @@ sign() {
 step "make dist with a throwaway certificate" sign
 
 step "the Windows zip" "$here/windows-zip.sh" "$dist/$zip" "$work/signed/$zip" "$work/cert.pem" \
-    "$windows" "$here/../../packaging/README-windows.txt" "$linux/game/Graphics" \
-    "$linux/tests/check-game-folder"
+    "$windows" "$here/../../packaging/README-windows.txt" "$linux"
 exit $status

@@ -4,24 +4,20 @@
 # time. Then the same zip made with a throwaway code-signing certificate: its .exe verifies
 # against that certificate (and no longer once a byte of it is changed), and under Wine, extracted
 # into a game folder, it shows its icons and does a whole install.
-#   windows-zip.sh ZIP SIGNED-ZIP CERTIFICATE WINDOWS_BUILD README SAMPLE-GRAPHICS-FOLDER CHECKER
-set -uo pipefail
+#   windows-zip.sh ZIP SIGNED-ZIP CERTIFICATE WINDOWS_BUILD README LINUX_BUILD
+set -euo pipefail
 zip=$(realpath "$1") signed_zip=$(realpath "$2") certificate=$(realpath "$3")
-windows=$(realpath "$4") readme=$(realpath "$5") samples=$(realpath "$6") checker=$(realpath "$7")
+windows=$(realpath "$4") readme=$(realpath "$5")
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../display.sh
 source "$here/../display.sh"
+use_build "$6"
 # shellcheck source=icons.sh
 source "$here/icons.sh"
 # shellcheck source=notices.sh
 source "$here/notices.sh"
 work=$(mktemp -d /tmp/zephrane-zip.XXXXXX)
-cleanup() {
-    WINEPREFIX=$work/prefix wineserver -k 2>/dev/null
-    stop_display
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'set +e; stop_wine; stop_display; rm -rf "$work"' EXIT
 
 failed=0
 pass() { echo "PASS $1"; }
@@ -95,9 +91,8 @@ else pass "icon resource: group 1, the drawn icon at 16, 32, 48 and 256 pixels, 
 
 echo "== the zip signed with a throwaway certificate"
 game="$work/Zéphrane signed"
-mkdir -p "$game/Graphics/Real" "$game/Graphics/Wierd"
-(cd "$samples" && find . -name '*.jpg' -exec cp {} "$game/Graphics/{}" \;)
-unzip -q "$signed_zip" -d "$game" || exit 1
+make_game "$game"
+unzip -q "$signed_zip" -d "$game"
 signed=$game/zephrane-graphics.exe
 if osslsigncode verify -CAfile "$certificate" -in "$signed" >"$work/verify" 2>&1 &&
     grep -q "Signature verification: ok" "$work/verify"; then
@@ -113,29 +108,19 @@ else fail "signature" "a changed .exe still verifies"; fi
 
 # The signed .exe's window under Wine: its icons, as Wine hands them to the X window manager,
 # and a whole install.
-start_display || exit 1
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wineboot -i >/dev/null 2>&1
-(cd "$game" && exec wine zephrane-graphics.exe) >/dev/null 2>&1 &
-program=$!
-if window=$(WAIT_SECONDS=60 wait_for_window "Zephrane graphics file expander"); then
-    if why=$(check_window_icons "$window" 16 32); then pass "window icon: 16 and 32 pixels"
+start_display
+prepare_wine "$work/prefix"
+if start_installer "$game" wine; then
+    if why=$(check_window_icons "$WINDOW" 16 32); then pass "window icon: 16 and 32 pixels"
     else fail "window icon" "$why"; fi
-    if click_until_title_changes "$window" 245 60 &&
-        box=$(WAIT_SECONDS=60 wait_for_window "Installation complete" "$window"); then
-        xdotool windowfocus --sync "$box" key Return
-        wait "$program"
-        status=$?
-        if [ "$status" -ne 0 ]; then fail "signed install" "exit status $status"
-        elif ! "$checker" strips "$game" ffffff >"$work/check" 2>&1; then
-            fail "signed install" "the bitmaps are wrong: $(grep -v 'differs from the JPEG' "$work/check" | head -3)"
-        else pass "signed .exe under Wine: a whole install, exit status 0, sixteen correct bitmaps"; fi
-    else
-        kill "$program"
-        fail "signed install" "no completion box; title $(xdotool getwindowname "$window" 2>/dev/null)"
-    fi
+    click_button
+    finish "$COMPLETION_TITLE"
+    if [ "$STATUS" -ne 0 ]; then fail "signed install" "exit status $STATUS"
+    elif ! "$HELPERS/check-game-folder" strips "$game" ffffff >"$work/check" 2>&1; then
+        fail "signed install" "the bitmaps are wrong: $(grep -v 'differs from the JPEG' "$work/check" | head -3)"
+    else pass "signed .exe under Wine: a whole install, exit status 0, sixteen correct bitmaps"; fi
 else
-    kill "$program"
+    wait_for_end "$INSTALLER_PID" 1 || true
     fail "signed .exe" "no window under Wine"
 fi
 exit $failed
