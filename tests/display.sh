@@ -264,9 +264,11 @@ wait_until_gone() {
 }
 
 # finish TITLE: the installer's box titled TITLE dismissed, the program's end (STATUS) and its
-# window gone. Fails loudly at the first that does not come.
+# window gone; TITLE_AT_BOX is the window's title as the box showed. Fails loudly at the first
+# that does not come.
 finish() {
     wait_for_box "$1" || return 1
+    TITLE_AT_BOX=$(xdotool getwindowname "$WINDOW" 2>/dev/null) || TITLE_AT_BOX=""
     dismiss "$BOX" || return 1
     wait_for_end "$INSTALLER_PID" || return 1
     wait_until_gone "$WINDOW"

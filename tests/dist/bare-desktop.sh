@@ -58,12 +58,8 @@ if start_command "$root/tmp/run" "${in_root[@]}" "" sh -c "cd / && exec $inside/
 then
     echo "window shown after $(since "$started") s"
     click_button
-    wait_for_box "$COMPLETION_TITLE"
-    title=$(xdotool getwindowname "$WINDOW")
-    dismiss "$BOX"
-    wait_for_end "$INSTALLER_PID"
-    wait_until_gone "$WINDOW"
-    if [ "$title" != "$LAST_TITLE" ]; then fail "bare desktop" "$title"
+    finish "$COMPLETION_TITLE"
+    if [ "$TITLE_AT_BOX" != "$LAST_TITLE" ]; then fail "bare desktop" "$TITLE_AT_BOX"
     elif [ "$STATUS" -ne 0 ]; then fail "bare desktop" "exit status $STATUS: $(head -3 "$root/tmp/run.err")"
     elif ! "$HELPERS/check-game-folder" strips "$game" >"$root/tmp/check" 2>&1; then
         fail "bare desktop" "the bitmaps are wrong: $(grep -v 'differs from the JPEG' "$root/tmp/check" | head -3)"

@@ -138,12 +138,8 @@ if START_IN=$work start_installer "$game" "${hidden[@]}"; then
     else fail "window icon" "$why"; fi
 
     click_button
-    wait_for_box "$COMPLETION_TITLE"
-    title=$(xdotool getwindowname "$WINDOW")
-    dismiss "$BOX"
-    wait_for_end "$INSTALLER_PID"
-    wait_until_gone "$WINDOW"
-    if [ "$title" != "$LAST_TITLE" ]; then fail "install" "$title"
+    finish "$COMPLETION_TITLE"
+    if [ "$TITLE_AT_BOX" != "$LAST_TITLE" ]; then fail "install" "$TITLE_AT_BOX"
     elif [ "$STATUS" -ne 0 ]; then fail "install" "exit status $STATUS: $(head -3 "$game.err")"
     elif ! "$HELPERS/check-game-folder" strips "$game" >"$work/check" 2>&1; then
         fail "install" "the bitmaps are wrong: $(grep -v 'differs from the JPEG' "$work/check" | head -3)"
