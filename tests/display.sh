@@ -65,7 +65,9 @@ start_display() {
 }
 
 stop_display() {
-    [ -z "${XVFB_PID:-}" ] || { kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null; }
+    if [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null; then
+        wait "$XVFB_PID" 2>/dev/null || true
+    fi
     XVFB_PID=""
 }
 
