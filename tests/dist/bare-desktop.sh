@@ -28,7 +28,8 @@ root=$(realpath "$root")
 echo "bare desktop root ready in $(since "$started") s"
 
 # The README's own command, with the game folder in place of GAME-FOLDER.
-unpack=$(tar -xzOf "$archive" zephrane-graphics-README.txt | grep -m1 -E '^\s+tar -xzf ')
+unpack=$(tar -xzOf "$archive" zephrane-graphics-README.txt |
+    awk '/^[ \t]+tar -xzf / && !found { print; found = 1 }')
 [[ $unpack == *GAME-FOLDER* ]] || { fail "README" "gives no tar command to unpack it"; exit 1; }
 inside=/home/player/Zephrane
 game=$root$inside

@@ -37,14 +37,14 @@ plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS)
 hidden=(unshare -m bash -c '
         empty_file=$1 empty_folder=$2 plugins=$3
         shift 3
-        while [ "$1" != -- ]; do mount --bind "$empty_file" "$1" || exit 125; shift; done
+        while [ "$1" != : ]; do mount --bind "$empty_file" "$1" || exit 125; shift; done
         shift
         mount --bind "$empty_folder" "$plugins" || exit 125
-        exec "$@"' hide "$work/empty-file" "$work/empty-folder" "$plugins" "${covered[@]}" --)
+        exec "$@"' hide "$work/empty-file" "$work/empty-folder" "$plugins" "${covered[@]}" :)
 without_system_qt() { "${hidden[@]}" "$@"; }
 
 echo "== the bundle, unpacked into a game folder"
-listing=$(tar -tzf "$archive" | grep -v '^zephrane-graphics-libs/.' | sort)
+listing=$(tar -tzf "$archive" | grep -v '^zephrane-graphics-libs/.' | sort) || true
 expected=$(printf '%s\n' qt.conf zephrane-graphics zephrane-graphics-README.txt \
     zephrane-graphics-THIRD-PARTY-NOTICES.txt zephrane-graphics-libs/ zephrane-graphics.spdx.json)
 if [ "$listing" = "$expected" ]; then pass "archive: the executable beside its own, at the top"
@@ -130,7 +130,8 @@ start_display
 if START_IN=$work start_installer "$game" "${hidden[@]}"; then
     pid=$(xdotool getwindowpid "$WINDOW")
     from_bundle=$(sed -n 's/^\S* \S* \S* \S* \S* *//p' "/proc/$pid/maps" |
-        grep -E '/(libQt6(Core|Gui|Widgets|XcbQpa)\.so\.6|libqxcb\.so|libjpeg\.so\.62)$' | sort -u)
+        grep -E '/(libQt6(Core|Gui|Widgets|XcbQpa)\.so\.6|libqxcb\.so|libjpeg\.so\.62)$' | sort -u) ||
+        true
     if [ "$(grep -c . <<<"$from_bundle")" -eq 6 ] && ! grep -qv "^$libs/" <<<"$from_bundle"; then
         pass "loaded from the bundle: Qt, its xcb plugin and libjpeg"
     else fail "loaded" "$(tr '\n' ' ' <<<"$from_bundle")"; fi

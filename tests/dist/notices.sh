@@ -4,10 +4,11 @@
 # Prints the "package version" that a file of NOTICES is said to come from: the first "from the
 # Debian package P V," line after the file's own line.
 notice_package() {
-    tr -d '\r' <"$1" | awk -v file="  $2" '
+    awk -v file="  $2" '
+        { sub(/\r$/, "") }
         $0 == file { on = 1 }
         on && /^    from the Debian package / { sub(/,$/, "", $6); print $5, $6; exit }
-        on && /^    built by / { getline; sub(/^ */, ""); print; exit }'
+        on && /^    built by / { getline; sub(/\r$/, ""); sub(/^ */, ""); print; exit }' "$1"
 }
 
 # Prints "package version" of the installed Debian package that holds FILE.

@@ -49,7 +49,7 @@ dismiss_until_ended() {
     local deadline=$((SECONDS + 60)) box
     while kill -0 "$a" 2>/dev/null || kill -0 "$b" 2>/dev/null; do
         [ "$SECONDS" -lt "$deadline" ] || return 1
-        box=$(boxes | head -1)
+        box=$(boxes | sed -n 1p)
         if [ -n "$box" ]; then dismiss "$box" "$how" || return 1; else sleep 0.05; fi
     done
 }
