@@ -5,7 +5,7 @@
 # twice more (it is the same recipe, and a build of its own takes minutes). When the working tree
 # is that commit unchanged, the archives in DIST, made in its build folders, must be the same too.
 #   reproducible.sh DIST WINDOWS_BUILD VERSION
-set -uo pipefail
+set -euo pipefail
 dist=$(realpath "$1") windows=$(realpath "$2") version=$3
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(git -C "$here" rev-parse --show-toplevel)

@@ -7,7 +7,7 @@
 # materials in both against the SPDX schema, their files and libraries (bill-of-materials.py),
 # and how they read the licences of Debian's copyright files (licence-expressions.py).
 #   run.sh DIST LINUX_BUILD WINDOWS_BUILD VERSION
-set -uo pipefail
+set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 dist=$(realpath "$1") linux=$(realpath "$2") windows=$(realpath "$3") version=$4
 work=$(mktemp -d /tmp/zephrane-dist-test.XXXXXX)
