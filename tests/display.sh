@@ -53,7 +53,9 @@ start_display() {
     local fifo number
     fifo=$(mktemp -u)
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -r 3>"$fifo" >/dev/null 2>&1 &
+    # No reset when the last client goes: a program that connects while the server resets is
+    # turned away.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -r -noreset 3>"$fifo" >/dev/null 2>&1 &
     XVFB_PID=$!
     read -r -t 20 number <"$fifo" || number=""
     rm -f "$fifo"
@@ -128,13 +130,19 @@ start_command() {
     installer_window "$1"
 }
 
+# Waits up to 60 s for the window of the installer just launched, logged to LOG; fails as soon
+# as the program ends without one.
 installer_window() {
+    local deadline=$((SECONDS + 60)) why
     INSTALLER_PID=$LAUNCHED_PID
-    WINDOW=$(WAIT_SECONDS=60 wait_for_window "$WINDOW_TITLE") || {
-        echo "the installer showed no window; it wrote:" >&2
+    until WINDOW=$(WAIT_SECONDS=1 wait_for_window "$WINDOW_TITLE" 2>/dev/null); do
+        why="it is still running after 60 s"
+        if ! kill -0 "$INSTALLER_PID" 2>/dev/null; then why="it ended"
+        elif [ "$SECONDS" -lt "$deadline" ]; then continue; fi
+        echo "the installer showed no window, and $why; it wrote:" >&2
         cat "$1.err" >&2
         return 1
-    }
+    done
 }
 
 # Prints the id of the first visible window titled exactly TITLE other than the ids given after

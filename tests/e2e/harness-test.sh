@@ -19,11 +19,9 @@ check() {
 xset q | grep -q 'auto repeat:  off' && repeat=off || repeat=on
 check "the display repeats no key" '[ "$repeat" = off ]'
 
-# Return held down, as a dismissal whose release never came leaves it: the X server lets go of
-# what a client pressed once that client has gone, so the client stays meanwhile.
+# Return held down, as a dismissal whose release never came leaves it.
 held_for() {
-    xdotool "$1" "$2" sleep 5 "${1/down/up}" "$2" &
-    holder=$!
+    xdotool "$1" "$2"
     for _ in $(seq 100); do
         "$HELPERS/input-state" held >/dev/null || return 0
         sleep 0.02
@@ -37,8 +35,7 @@ status=0
 cat "$work/held"
 check "a held key fails the script" '[ "$status" -eq 1 ]'
 check "the failure names the key" 'grep -q "^FAIL: held down on $DISPLAY after a deliberate press: key Return (keycode [0-9]*)$" "$work/held"'
-kill "$holder"
-wait "$holder" || true
+xdotool keyup Return
 status=0
 (nothing_held "the release") || status=$?
 check "released, nothing is held" '[ "$status" -eq 0 ]'
@@ -46,8 +43,7 @@ check "released, nothing is held" '[ "$status" -eq 0 ]'
 held_for mousedown 1
 status=0
 (nothing_held "a deliberate button press") 2>"$work/held" || status=$?
-kill "$holder"
-wait "$holder" || true
+xdotool mouseup 1
 check "a held mouse button fails, named" '[ "$status" -eq 1 ] && grep -q "mouse button 1" "$work/held"'
 
 sleep 30 &
