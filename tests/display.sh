@@ -104,21 +104,20 @@ launch_command() {
     LAUNCHED_PID=$!
 }
 
-# launch GAME LOG [LAUNCHER-WORD...] [-- ARGUMENT...]: starts GAME's installer through the
-# launcher's words, with the arguments, from GAME (or START_IN); output as launch_command's.
+# launch GAME LOG [LAUNCHER-WORD...]: starts GAME's installer through the launcher's words, with
+# the words of the array ARGUMENTS (if set) after it; from GAME as ./zephrane-graphics, or from
+# START_IN by its whole path. Output as launch_command's.
 launch() {
-    local game=$1 log=$2 program launcher=() arguments=()
+    local game=$1 log=$2 program=zephrane-graphics
     shift 2
-    while [ $# -gt 0 ] && [ "$1" != -- ]; do launcher+=("$1"); shift; done
-    [ $# -eq 0 ] || { shift; arguments=("$@"); }
-    program=zephrane-graphics
-    [ -e "$game/$program.exe" ] && program=$program.exe
-    START_IN=${START_IN:-$game} launch_command "$log" "${launcher[@]}" "$game/$program" \
-        "${arguments[@]}"
+    [ ! -e "$game/$program.exe" ] || program=$program.exe
+    if [ -n "${START_IN:-}" ]; then program=$game/$program; else program=./$program; fi
+    START_IN=${START_IN:-$game} launch_command "$log" "$@" "$program" \
+        ${ARGUMENTS[@]+"${ARGUMENTS[@]}"}
 }
 
-# start_installer GAME [LAUNCHER-WORD...] [-- ARGUMENT...]: launch with the log GAME (GAME.out,
-# GAME.err), then the wait for its window; sets INSTALLER_PID and WINDOW.
+# start_installer GAME [LAUNCHER-WORD...]: launch with the log GAME (GAME.out, GAME.err), then
+# the wait for its window; sets INSTALLER_PID and WINDOW.
 start_installer() {
     launch "$1" "$1" "${@:2}"
     installer_window "$1"
@@ -171,26 +170,39 @@ wait_for_box() {
 # The window ID is on the screen.
 shown() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
-# Clicks at X,Y in WINDOW, as a player would, until its title changes from what it was: a click
-# that reaches the program before it is ready for input is lost, and the player clicks again. A
-# run sets its first title at once, so a second click never lands inside a run. Fails when the
-# window goes away or after five clicks; with QUIET set, without a word.
-click_until_title_changes() {
-    local window=$1 x=$2 y=$3 title
+# act_until_title_changes WINDOW WHAT WORD...: the player's gesture WHAT, made by the words, on
+# WINDOW until its title changes from what it was: a click or a key that reaches the program
+# before it is ready for input is lost, and the player tries again. A run sets its first title at
+# once, so a second one never lands inside a run. Fails when the window goes away or after five
+# tries; with QUIET set, without a word.
+act_until_title_changes() {
+    local window=$1 what=$2 title
+    shift 2
     title=$(xdotool getwindowname "$window" 2>/dev/null) || {
-        [ -n "${QUIET:-}" ] || echo "no window $window to click" >&2
+        [ -n "${QUIET:-}" ] || echo "no window $window for $what" >&2
         return 1
     }
     for _ in 1 2 3 4 5; do
-        xdotool mousemove --window "$window" "$x" "$y" click 1 2>/dev/null || break
-        nothing_held "a click"
+        "$@" 2>/dev/null || break
+        nothing_held "$what"
         for _ in $(seq 100); do
             [ "$(xdotool getwindowname "$window" 2>/dev/null)" != "$title" ] && return 0
             sleep 0.02
         done
     done
-    [ -n "${QUIET:-}" ] || echo "five clicks on the button changed no title" >&2
+    [ -n "${QUIET:-}" ] || echo "five tries of $what changed no title" >&2
     return 1
+}
+
+# Clicks at X,Y in WINDOW until its title changes.
+click_until_title_changes() {
+    act_until_title_changes "$1" "a click" xdotool mousemove --window "$1" "$2" "$3" click 1
+}
+
+# Return pressed and released on WINDOW, which has the keyboard, until its title changes.
+press_return_until_title_changes() {
+    act_until_title_changes "$1" "a press of Return" \
+        xdotool windowfocus --sync "$1" keydown Return keyup Return
 }
 
 # The player's click on the button of WINDOW (the installer's window by default).

@@ -35,8 +35,7 @@ step "the Linux bundle with the system's Qt hidden" "$here/linux-bundle.sh" "$ta
 desktops() {
     local scenario failed=0
     for scenario in wayland-only weston xwayland enter-key loader long-folder screen-reader; do
-        if "$here/../e2e/desktops.sh" "$scenario" "$tarball" "$linux/game/Graphics" \
-            "$linux/tests/check-game-folder"; then echo "PASS $scenario"
+        if "$here/../e2e/desktops.sh" "$scenario" "$linux" "$tarball"; then echo "PASS $scenario"
         else echo "FAIL $scenario"; failed=1; fi
     done
     return $failed

@@ -2,8 +2,8 @@
 # The real installer on the Linux desktops players have, the plain build or the bundle, each run
 # in a fresh game folder: a real window under Xvfb where there is an X display, weston's headless
 # compositor as the Wayland one.
-#   desktops.sh SCENARIO INSTALLER SAMPLE-GRAPHICS-FOLDER CHECKER
-# INSTALLER is the executable, or the bundle's .tar.gz, unpacked into the game folder as its
+#   desktops.sh SCENARIO LINUX_BUILD INSTALLER
+# LINUX_BUILD gives the helpers and sample textures (tests/display.sh). INSTALLER is the executable, or the bundle's .tar.gz, unpacked into the game folder as its
 # README says; from the bundle, Qt, its plugin and libjpeg are checked to be the bundle's.
 # wayland-only   WAYLAND_DISPLAY set, no DISPLAY, no compositor: one plain line, exit status 1
 # weston         a Wayland compositor without XWayland: the same
@@ -14,16 +14,16 @@
 # long-folder    a game folder too deep for the plugin's file name: the install
 # screen-reader  what AT-SPI tells of the window, its button and a failure box (X.jpg missing)
 set -euo pipefail
-scenario=$1 installer=$2 samples=$3 checker=$4
+scenario=$1 installer=$(realpath "$3")
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY XDG_SESSION_TYPE
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../display.sh
 source "$here/../display.sh"
+use_build "$2"
 work=$(mktemp -d)
 WESTON_PID=""
 cleanup() {
-    # No key may stay down on the display, whatever happened.
-    [ -n "${DISPLAY:-}" ] && xdotool keyup Return 2>/dev/null
+    set +e
     stop_display
     [ -n "$WESTON_PID" ] && kill "$WESTON_PID" 2>/dev/null && wait "$WESTON_PID" 2>/dev/null
     rm -rf "$work"
@@ -35,7 +35,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 fail() {
     echo "FAIL: $*" >&2
-    [ -s "$work/stderr" ] && sed 's/^/installer: /' "$work/stderr" >&2
+    [ ! -s "$work/std.err" ] || sed 's/^/installer: /' "$work/std.err" >&2
     exit 1
 }
 
@@ -54,9 +54,8 @@ if [ "$scenario" = long-folder ]; then
     [ $((length + 52)) -ge 4096 ] && [ $((length + 18)) -lt 4096 ] ||
         fail "the game folder is $length bytes long"
 fi
-mkdir -p "$game/Graphics/Real" "$game/Graphics/Wierd"
-(cd "$samples" && find . -name '*.jpg' -exec cp {} "$game/Graphics/{}" \;)
-[ "$scenario" = screen-reader ] && rm "$game/Graphics/X.jpg"
+make_game "$game"
+[ "$scenario" != screen-reader ] || rm "$game/Graphics/X.jpg"
 case $installer in
 *.tar.gz) tar -xzf "$installer" -C "$game" ;;
 *) cp "$installer" "$game/zephrane-graphics" ;;
@@ -69,13 +68,13 @@ xwayland_off+=" WAYLAND_DISPLAY is set, but DISPLAY is not."
 # Started with no X display: no window, no abort, the one line above.
 no_x_display() {
     local status=0
-    (cd "$game" && exec env -u DISPLAY timeout 20 "$@" ./zephrane-graphics) >"$work/stdout" \
-        2>"$work/stderr" || status=$?
+    (cd "$game" && exec env -u DISPLAY timeout 20 "$@" ./zephrane-graphics) >"$work/std.out" \
+        2>"$work/std.err" || status=$?
     [ "$status" -eq 1 ] || fail "exit status $status, not 1"
-    [ "$(cat "$work/stderr")" = "$xwayland_off" ] || fail "not the one line for no X display"
-    [ ! -s "$work/stdout" ] || fail "standard output: $(head -3 "$work/stdout")"
+    [ "$(cat "$work/std.err")" = "$xwayland_off" ] || fail "not the one line for no X display"
+    [ ! -s "$work/std.out" ] || fail "standard output: $(head -3 "$work/std.out")"
     [ "$(find "$game/Graphics" -name '*.bmp' | wc -l)" -eq 0 ] || fail "bitmaps written"
-    echo "$(cat "$work/stderr") (exit status $status)"
+    echo "$(cat "$work/std.err") (exit status $status)"
 }
 
 # weston's headless compositor on a socket of its own, without XWayland; sets WESTON_SOCKET.
@@ -106,28 +105,21 @@ weston)
 esac
 
 start_display
-# A key held down too long repeats; no repeat may reach the completion box. xset turns repeating
-# off for the keyboard that xdotool presses through only once that keyboard has pressed a key.
-xdotool key shift
-xset r off
 environment=()
 if [ "$scenario" = xwayland ]; then
     start_weston
     environment=(WAYLAND_DISPLAY="$WESTON_SOCKET" XDG_SESSION_TYPE=wayland)
 fi
-start=(./zephrane-graphics)
-[ "$scenario" = loader ] && start=(/lib64/ld-linux-x86-64.so.2 ./zephrane-graphics)
-[ "$scenario" = screen-reader ] &&
-    environment+=(QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1) &&
-    start=(dbus-run-session -- "${start[@]}")
-(cd "$game" && exec env "${environment[@]}" "${start[@]}") >"$work/stdout" 2>"$work/stderr" &
-program=$!
-
-window=$(wait_for_window "Zephrane graphics file expander") || fail "no window"
-pid=$(xdotool getwindowpid "$window")
+launcher=(env "${environment[@]}")
+[ "$scenario" != screen-reader ] ||
+    launcher=(env "${environment[@]}" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 dbus-run-session --)
+[ "$scenario" != loader ] || launcher+=(/lib64/ld-linux-x86-64.so.2)
+launch "$game" "$work/std" "${launcher[@]}"
+installer_window "$work/std" || fail "no window"
+pid=$(xdotool getwindowpid "$WINDOW")
 if [[ $installer == *.tar.gz ]]; then
     from_bundle=$(sed -n 's/^\S* \S* \S* \S* \S* *//p' "/proc/$pid/maps" |
-        grep -E '/(libQt6[A-Za-z]*\.so[.0-9]*|libq[a-z]*\.so|libjpeg\.so[.0-9]*)$' | sort -u)
+        grep -E '/(libQt6[A-Za-z]*\.so[.0-9]*|libq[a-z]*\.so|libjpeg\.so[.0-9]*)$' | sort -u) || true
     ! grep -qv "^$game/zephrane-graphics-libs/" <<<"$from_bundle" &&
         grep -q '/libqxcb\.so$' <<<"$from_bundle" ||
         fail "not all of Qt and libjpeg from the bundle: $(tr '\n' ' ' <<<"$from_bundle")"
@@ -139,37 +131,27 @@ if [ "$scenario" = screen-reader ]; then
     [ -n "$bus" ] || fail "the program has no D-Bus session"
     read_aloud() { DBUS_SESSION_BUS_ADDRESS=$bus /usr/bin/python3 "$here/read-aloud.py" "$pid"; }
     read_aloud >"$work/window" 2>"$work/bus" || fail "nothing on the bus: $(tail -3 "$work/bus")"
-    grep -qxP 'frame\tZephrane graphics file expander\t\t' "$work/window" ||
+    grep -qxP "frame\t$WINDOW_TITLE\t\t" "$work/window" ||
         fail "the window is not a frame read by its title: $(head -1 "$work/window")"
     grep -qxP 'push button\tClick Here to Install All The Graphics\t\t' "$work/window" ||
         fail "the button is not read as its caption: $(grep 'button' "$work/window")"
     echo "read: $(head -1 "$work/window" | cut -f1,2); $(grep 'button' "$work/window" | cut -f1,2)"
 fi
 
-case $scenario in
-enter-key)
-    # As the player would: the window has the keyboard, Enter goes down and comes up. A key that
-    # reaches the program before it is ready for input is lost, and the player presses again.
-    title=$(xdotool getwindowname "$window")
-    for _ in 1 2 3 4 5; do
-        xdotool windowfocus --sync "$window" key Return
-        for _ in $(seq 100); do
-            [ "$(xdotool getwindowname "$window" 2>/dev/null)" != "$title" ] && break 2
-            sleep 0.02
-        done
-    done
-    [ "$(xdotool getwindowname "$window" 2>/dev/null)" != "$title" ] ||
-        fail "Enter started no install"
-    ;;
-*) click_until_title_changes "$window" 245 60 || fail "the click changed no title" ;;
-esac
+# As the player would: a click on the button or, with the window holding the keyboard, Enter
+# down and up.
+if [ "$scenario" = enter-key ]; then
+    press_return_until_title_changes "$WINDOW" || fail "Enter started no install"
+else
+    click_button || fail "the click changed no title"
+fi
 
 if [ "$scenario" = screen-reader ]; then
-    box=$(wait_for_window "Zephrane graphics file expander" "$window") || fail "no failure box"
+    wait_for_box "$WINDOW_TITLE" || fail "no failure box"
     # The box's text, where the player reads it, breaks its path after each separator.
     for _ in $(seq 50); do
         read_aloud >"$work/box" 2>"$work/bus" || fail "nothing on the bus: $(tail -3 "$work/bus")"
-        grep -q '^alert' "$work/box" && break
+        ! grep -q '^alert' "$work/box" || break
         sleep 0.1
     done
     headline="The game's picture \"Graphics/X.jpg\" is missing."
@@ -179,19 +161,18 @@ if [ "$scenario" = screen-reader ]; then
     ! grep -q '<ZWSP>' "$work/box" || fail "zero-width spaces read: $(grep '<ZWSP>' "$work/box")"
     echo "read: $(grep -c . "$work/box") objects, the box's text without zero-width spaces"
 else
-    box=$(wait_for_window "Installation complete") || fail "no completion box"
-    [ "$(xdotool getwindowname "$window")" = "Progress = 100%" ] || fail "title is not 100%"
+    wait_for_box "$COMPLETION_TITLE" || fail "no completion box"
+    [ "$(xdotool getwindowname "$WINDOW")" = "$LAST_TITLE" ] || fail "title is not $LAST_TITLE"
 fi
-xdotool windowfocus --sync "$box" key Return
-
-status=0
-wait "$program" || status=$?
+dismiss "$BOX" || fail "the box could not be dismissed"
+wait_for_end "$INSTALLER_PID" || fail "the program did not end after its box"
+wait_until_gone "$WINDOW" || fail "its window stayed"
 if [ "$scenario" = screen-reader ]; then
-    [ "$status" -eq 1 ] || fail "exit status $status after the failure, not 1"
+    [ "$STATUS" -eq 1 ] || fail "exit status $STATUS after the failure, not 1"
     exit 0
 fi
-[ "$status" -eq 0 ] || fail "exit status $status"
-[ ! -s "$work/stderr" ] && [ ! -s "$work/stdout" ] || fail "the program printed something"
-"$checker" strips "$game" >"$work/check" 2>&1 ||
+[ "$STATUS" -eq 0 ] || fail "exit status $STATUS"
+[ ! -s "$work/std.err" ] && [ ! -s "$work/std.out" ] || fail "the program printed something"
+"$HELPERS/check-game-folder" strips "$game" >"$work/check" 2>&1 ||
     fail "the bitmaps are wrong: $(grep -v 'differs from the JPEG' "$work/check" | head -3)"
 echo "$scenario: the install, exit status 0, nothing printed, sixteen bitmaps in the game folder"

@@ -16,8 +16,16 @@ check() {
     if eval "$2"; then echo "PASS $1"; else echo "FAIL $1"; failed=1; fi
 }
 
-xset q | grep -q 'auto repeat:  off' && repeat=off || repeat=on
-check "the display repeats no key" '[ "$repeat" = off ]'
+# A key held down for a second and a half reaches a window once: no repeat.
+xev -name key-probe >"$work/events" 2>&1 &
+probe=$!
+probe_window=$(wait_for_window key-probe)
+xdotool windowfocus --sync "$probe_window" keydown Return sleep 1.5 keyup Return
+sleep 0.2
+kill "$probe"
+wait "$probe" || true
+presses=$(grep -c '^KeyPress' "$work/events" || true)
+check "the display repeats no key (presses seen: $presses)" '[ "$presses" -eq 1 ]'
 
 # Return held down, as a dismissal whose release never came leaves it.
 held_for() {

@@ -155,7 +155,8 @@ arguments=()
 # -platform offscreen, if it reached Qt, would leave no window on the display at all.
 [ "$scenario" = qt-options ] &&
     arguments=(-qwindowtitle Hacked -qwindowgeometry 200x50+0+0 -platform offscreen)
-start_installer "$game" "${launcher[@]}" -- "${arguments[@]}" || fail "no window"
+ARGUMENTS=("${arguments[@]}")
+start_installer "$game" "${launcher[@]}" || fail "no window"
 
 if [ "$scenario" = qt-options ]; then
     # No window manager under Xvfb: the X window is the client area, where the program put it.
