@@ -44,6 +44,18 @@ prepare_wine() {
     wineboot -i >/dev/null 2>&1 || { echo "wineboot failed in $1" >&2; return 1; }
 }
 
+# The Windows name of a file, through Wine's drive Z:, which is /; winepath cuts off what lies
+# past 260 characters.
+windows_path() { printf 'Z:%s' "$(realpath -m "$1")" | tr / '\\'; }
+
+# Prints a folder DEPTH characters deep under FOLDER, in names that end in digits and hold no
+# spaces, which leave a box no place to break a path but its separators.
+deep_folder() {
+    local folder=$1 names=(Zephrane_v1.2 Release_2000 Disc_1 Build_20261222 Copy_3) n=0
+    while [ "${#folder}" -lt "$2" ]; do folder+=/${names[$((n++ % 5))]}; done
+    echo "$folder"
+}
+
 stop_wine() {
     [ -z "${WINEPREFIX:-}" ] || wineserver -k 2>/dev/null || true
 }
@@ -106,13 +118,14 @@ launch_command() {
 
 # launch GAME LOG [LAUNCHER-WORD...]: starts GAME's installer through the launcher's words, with
 # the words of the array ARGUMENTS (if set) after it; from GAME as ./zephrane-graphics, or from
-# START_IN by its whole path. Output as launch_command's.
+# START_IN by its whole path. The .exe starts by its whole path from /: Wine takes no working
+# folder past 260 characters, and says so. Output as launch_command's.
 launch() {
-    local game=$1 log=$2 program=zephrane-graphics
+    local game=$1 log=$2 program=zephrane-graphics from=${START_IN:-}
     shift 2
-    [ ! -e "$game/$program.exe" ] || program=$program.exe
-    if [ -n "${START_IN:-}" ]; then program=$game/$program; else program=./$program; fi
-    START_IN=${START_IN:-$game} launch_command "$log" "$@" "$program" \
+    [ ! -e "$game/$program.exe" ] || { program=$program.exe; from=${from:-/}; }
+    if [ -n "$from" ]; then program=$game/$program; else program=./$program; fi
+    START_IN=${from:-$game} launch_command "$log" "$@" "$program" \
         ${ARGUMENTS[@]+"${ARGUMENTS[@]}"}
 }
 

@@ -2,7 +2,9 @@
 # Drives the real installer, the Linux executable or the .exe under Wine, as a player would: a
 # copy of it in a fresh game folder DEPTH characters deep (spaces and a letter beyond ASCII in its
 # names), a real window under Xvfb, a click on the button, the box dismissed, then the files and
-# the report checked.
+# the report checked. With DEPTH as N:unbroken, the folder's names end in digits and hold no
+# spaces, which leave a box no place to break a path but its separators, and on Linux no line of
+# the box may run into its margin.
 #   install.sh SCENARIO DEPTH LINUX_BUILD INSTALLER [LAUNCHER-WORD...]
 # LINUX_BUILD gives the helpers and sample textures (tests/display.sh); the launcher's words
 # start the installer (nothing for the Linux one, wine for the .exe).
@@ -21,7 +23,7 @@
 # Every failure box is checked on a screenshot to show all of its text; with ZEPHRANE_SCREENSHOTS
 # set, the screenshots are kept there.
 set -euo pipefail
-scenario=$1 depth=$2 installer=$(realpath "$4")
+scenario=$1 depth=${2%%:*} names=${2#"${2%%:*}"} installer=$(realpath "$4")
 launcher=("${@:5}")
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../display.sh
@@ -88,6 +90,7 @@ expected_report() {
 # The game folder, with only the JPEG sources beside the installer.
 game="$work/Zephrane Spiel ä"
 while [ "${#game}" -lt "$depth" ]; do game="$game/Zephrane Spiel ä"; done
+[ "$names" != :unbroken ] || game=$(deep_folder "$work" "$depth")
 make_game "$game" "$installer"
 bitmaps() { find "$game" -name '*.bmp' | wc -l; }
 case $scenario in
@@ -213,9 +216,17 @@ if expected_report >"$work/expected"; then
     sleep 0.5 # the box drawn
     whole=yes
     window_shows_all_of_its_text "$BOX" "$work/box.png" || whole=no
+    if [ "$build" = windows ]; then
+        # A line cut off at its control's edge leaves no ink outside the box: the box's own
+        # controls tell whether each line of their text fits.
+        cp "$(dirname "$installer")/tests/box-fits.exe" "$work/"
+        "${launcher[@]}" "$work/box-fits.exe" "$WINDOW_TITLE" || whole=no
+    elif [ "$names" = :unbroken ]; then
+        text_keeps_its_right_margin "$work/box.png" || whole=no
+    fi
     if [ -n "${ZEPHRANE_SCREENSHOTS:-}" ]; then
         mkdir -p "$ZEPHRANE_SCREENSHOTS"
-        cp "$work/box.png" "$ZEPHRANE_SCREENSHOTS/e2e-$scenario.png"
+        cp "$work/box.png" "$ZEPHRANE_SCREENSHOTS/e2e-$scenario-$depth.png"
     fi
     [ "$whole" = yes ] || fail "the box cuts its text off"
 else
@@ -243,7 +254,7 @@ if [ -s "$work/expected" ]; then
     # The report without the game's folder, with the separators and line ends of the Linux
     # build, and without Qt's own note about XDG_RUNTIME_DIR.
     seen=$game
-    [ "$build" = linux ] || seen=$(winepath -w "$game" 2>/dev/null)
+    [ "$build" = linux ] || seen=$(windows_path "$game")
     tr -d '\r' <"$game.err" | grep -v '^QStandardPaths: ' |
         SEEN=$seen awk '{
             out = ""; rest = $0

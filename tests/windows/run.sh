@@ -1,7 +1,8 @@
 #!/bin/bash
 # What only the Windows build has to show, under Wine, on an Xvfb display and a Wine prefix of
-# their own: each folder flushed after its last bitmap (traced with strace), a bitmap held open
-# by another program for a moment and past the wait, and parity with the Linux build: its
+# their own, in game folders past 300 characters deep (GAME_DEPTH): each folder flushed after its
+# last bitmap (traced with strace), a bitmap held open by another program for a moment and past
+# the wait, DLLs planted beside it (planted-dlls.sh), and parity with the Linux build: its
 # bitmaps on a JPEG folder and on a bitmap folder, its decision and pixels on every test picture.
 # What both builds do alike, the .exe's scenarios end to end, runs through CTest
 # (ctest --preset windows).
@@ -14,11 +15,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../display.sh
 source "$here/../display.sh"
 use_build "$linux"
-work=$(mktemp -d /tmp/zephrane-wine.XXXXXX)
-trap 'set +e; stop_wine; stop_display; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+top=$(mktemp -d /tmp/zephrane-wine.XXXXXX)
+trap 'set +e; stop_wine; stop_display; [ -n "${KEEP:-}" ] || rm -rf "$top"' EXIT
+# Past the ordinary limit of a Windows path.
+work=$(deep_folder "$top" "${GAME_DEPTH:-300}")
+mkdir -p "$work"
 start_display
 started=$SECONDS
-prepare_wine "$work/prefix"
+prepare_wine "$top/prefix"
 echo "Wine prefix ready in $((SECONDS - started)) s"
 
 failed=0
@@ -75,7 +79,7 @@ else pass "folders flushed: Graphics, Real and Wierd, after the last bitmap"; fi
 holder=$windows/tests/hold-file.exe
 hold_bitmap() {
     : >"$work/held.out"
-    wine "$holder" "$(winepath -w "$game/Graphics/Real/1.bmp" 2>/dev/null)" "$hold" \
+    wine "$holder" "$(windows_path "$game/Graphics/Real/1.bmp")" "$hold" \
         >>"$work/held.out" 2>&1 &
     holding=$!
     for _ in $(seq 600); do
@@ -163,14 +167,20 @@ elif ! "$HELPERS/check-game-folder" same "$work/bitmap-windows" "$work/jpeg-linu
 else pass "bitmap parity: pixel-identical strips and background"; fi
 
 echo "== parity with the Linux build on every test picture: the same decision and pixels"
-"$HELPERS/make-test-pictures" corpus "$work/corpus"
-"$HELPERS/decide-pictures" "$work/corpus" >"$work/decided-linux"
-wine "$windows/tests/decide-pictures.exe" "$(winepath -w "$work/corpus")" 2>/dev/null |
+# Outside the deep folder: the test's own listing of it is the C library's.
+corpus=$top/corpus
+"$HELPERS/make-test-pictures" corpus "$corpus"
+"$HELPERS/decide-pictures" "$corpus" >"$work/decided-linux"
+wine "$windows/tests/decide-pictures.exe" "$(windows_path "$corpus")" 2>/dev/null |
     tr -d '\r' >"$work/decided-windows"
-if [ "$(wc -l <"$work/decided-windows")" -ne "$(find "$work/corpus" -type f | wc -l)" ]; then
+if [ "$(wc -l <"$work/decided-windows")" -ne "$(find "$corpus" -type f | wc -l)" ]; then
     fail "test picture parity" "the Windows build decided $(wc -l <"$work/decided-windows") files"
 elif ! diff -u "$work/decided-linux" "$work/decided-windows" >"$work/decided-diff"; then
     fail "test picture parity" "$(cat "$work/decided-diff")"
 else pass "test picture parity: $(wc -l <"$work/decided-linux") files decided alike"; fi
+
+echo "== DLLs planted in the game's folder under the names of the system's own"
+if "$here/planted-dlls.sh" "$windows" "$linux"; then pass "planted DLLs"; else
+    fail "planted DLLs" "see above"; fi
 
 exit $failed
