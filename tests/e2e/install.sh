@@ -17,6 +17,8 @@
 # missing-graphics  no Graphics folder beside the installer: the report says where it looked
 # close-while-idle  the window closed before any click: the program ends, nothing written
 # close-during-run  the window closed again and again during a run: ignored, the run completes
+# folders-flushed   the whole run traced at the system calls: each folder flushed after the last
+#                   rename into it
 # qt-options        Qt's own options on the command line change neither the title nor the place
 # no-display        neither DISPLAY nor WAYLAND_DISPLAY: one plain line and exit status 1
 # dead-display      DISPLAY names an X server that is not there: the same
@@ -87,6 +89,26 @@ expected_report() {
     esac
 }
 
+folders_flushed() {
+    # A rename reaches the disk only with its folder. Told apart by their ends, as strace writes
+    # the game's own path escaped.
+    unflushed=$(awk '
+        BEGIN { folders[0] = "Graphics"; folders[1] = "Graphics/Real"; folders[2] = "Graphics/Wierd" }
+        /rename(at2?)?\(/ && match($0, /, "[^"]*"\)/) {
+            target = substr($0, RSTART + 3, RLENGTH - 5)
+            for (i = 0; i < 3; i++)
+                if (target ~ ("/" folders[i] "/[^/]*\\.bmp$")) renamed[i] = NR
+        }
+        /fsync\([0-9]+</ { for (i = 0; i < 3; i++) if (index($0, "/" folders[i] ">)")) flushed[i] = NR }
+        END {
+            for (i = 0; i < 3; i++)
+                if (!renamed[i]) print folders[i] " (no rename)"
+                else if (flushed[i] <= renamed[i]) print folders[i]
+        }' "$work/trace")
+    [ -z "$unflushed" ] || fail "not flushed after the last rename into it: $(echo $unflushed)"
+    echo "Graphics, Real and Wierd each flushed after the last rename into it"
+}
+
 # The game folder, with only the JPEG sources beside the installer.
 game="$work/Zephrane Spiel ä"
 while [ "${#game}" -lt "$depth" ]; do game="$game/Zephrane Spiel ä"; done
@@ -153,6 +175,12 @@ if [ "$scenario" = read-only-folder ]; then
     fi
     launcher=("${nobody[@]}" "${launcher[@]}")
 fi
+
+# The run's own thread alone: followed into its children, strace would wait for the session bus
+# that Qt starts.
+[ "$scenario" != folders-flushed ] ||
+    launcher=(strace -qq -y -e trace=rename,renameat,renameat2,fsync,fdatasync -o "$work/trace"
+        "${launcher[@]}")
 
 arguments=()
 # -platform offscreen, if it reached Qt, would leave no window on the display at all.
@@ -272,5 +300,6 @@ else
     # Column 500 and row 100 show the window-background colour, white in both builds' palettes.
     "$HELPERS/check-game-folder" strips "$game" ffffff || fail "the bitmaps are wrong"
     [ -z "$(find "$game" -name '*.tmp')" ] || fail "temporaries left: $(find "$game" -name '*.tmp')"
+    [ "$scenario" != folders-flushed ] || folders_flushed
     echo "installed: exit status 0, sixteen correct bitmaps"
 fi
