@@ -127,7 +127,7 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
         throw PictureError(Action::Load, file, "it is a folder, not a picture", Problem::NotAFile);
     if (!S_ISREG(status.st_mode))
         throw PictureError(Action::Load, file, "it is not a regular file", Problem::NotAFile);
-    auto reader = std::make_shared<Reader>(fd.get(), 0, status.st_size);
+    auto reader = std::make_shared<Reader>(Reader{fd.get(), 0, status.st_size});
     FileHandle stream(::fopencookie(reader.get(), "rb", {ReadFile, nullptr, SeekFile, CloseFile}));
     if (!stream) FailLoad(file, "it cannot be opened", errno);
     fd.release();
