@@ -20,11 +20,17 @@ check() {
 xev -name key-probe >"$work/events" 2>&1 &
 probe=$!
 probe_window=$(wait_for_window key-probe)
-xdotool windowfocus --sync "$probe_window" keydown Return sleep 1.5 keyup Return
-sleep 0.2
+xdotool windowfocus --sync "$probe_window" keydown Return sleep 1.5 keyup Return key F12
+# Events arrive in order: once xev has told F12's release, every Return event before it is told.
+told() { awk -v key="$1" -v kind="^$2" '/^Key/ {inside = $0 ~ kind} inside && index($0, key ")") {n++}
+    END {print n + 0}' "$work/events"; }
+for _ in $(seq 500); do
+    [ "$(told F12 KeyRelease)" -gt 0 ] && break
+    sleep 0.02
+done
 kill "$probe"
 wait "$probe" || true
-presses=$(grep -c '^KeyPress' "$work/events" || true)
+presses=$(told Return KeyPress)
 check "the display repeats no key (presses seen: $presses)" '[ "$presses" -eq 1 ]'
 
 # Return held down, as a dismissal whose release never came leaves it.
