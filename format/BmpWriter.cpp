@@ -1,5 +1,6 @@
 // The bitmaps we write: uncompressed, 24 bits a pixel, bottom-up, which keeps every 8-bit channel
 // exactly and which every reader knows.
+#include <cpuid.h>
 #include <tmmintrin.h>
 
 #include <bit>
@@ -66,6 +67,16 @@ __attribute__((target("ssse3"))) std::uint8_t* EncodeRowShuffled(const ColourVal
     return EncodeRow(source + x, width - x, target);
 }
 
+// Asked of the processor once, with the one query that tells: the compiler's own check sets up
+// its whole table of features, a dozen queries that each leave a virtual machine for the host.
+bool HasShuffle() {
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_SSSE3) != 0;
+    }();
+    return has;
+}
+
 }  // namespace
 
 void EncodeBitmap(const Image& image, std::vector<std::uint8_t>& bytes) {
@@ -96,7 +107,7 @@ void EncodeBitmap(const Image& image, std::vector<std::uint8_t>& bytes) {
     Put32(out, 0);  // no palette
     Put32(out, 0);
 
-    const bool shuffle = __builtin_cpu_supports("ssse3");
+    const bool shuffle = HasShuffle();
     for (std::uint32_t stored = 0; stored < height; ++stored) {
         const ColourValue* source = image.row(int(height - 1 - stored));
         std::uint8_t* target = bytes.data() + kHeadersSize + std::size_t(stored) * stride;
