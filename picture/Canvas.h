@@ -44,6 +44,9 @@ class Canvas {
     void SetPen(ColourValue colour);
     // The pixels become width x height of `fill` with `picture` at the top-left corner.
     void Reset(int width, int height, ColourValue fill, const Image& picture);
+    // The pixels become width x height of `fill` with the old ones at the top-left corner, which
+    // are returned.
+    Image Resize(int width, int height, ColourValue fill);
     Image image() const;
 
     // A DIB pixel holds blue in its low byte where a colour value holds red; the swap is its own
@@ -100,6 +103,13 @@ class Canvas {
         Image next(width, height, fill);
         next.drawAtOrigin(picture);
         image_ = std::move(next);
+    }
+    // The pixels become width x height of `fill` with the old ones at the top-left corner, which
+    // are returned: their storage, not a copy.
+    Image Resize(int width, int height, ColourValue fill) {
+        Image next(width, height, fill);
+        next.drawAtOrigin(image_);
+        return std::exchange(image_, std::move(next));
     }
     const Image& image() const { return image_; }
 

@@ -1,5 +1,7 @@
 #include "picture/Surface.h"
 
+#include <utility>
+
 namespace zephrane {
 
 Surface::Surface(PictureIo& io, SurfaceHost& host, const Placement& placement,
@@ -11,14 +13,19 @@ Surface::Surface(PictureIo& io, SurfaceHost& host, const Placement& placement,
       canvas_(placement.width, placement.height, background, pen) {}
 
 void Surface::LoadPicture(const std::filesystem::path& file) {
-    const Image loaded = io_.Load(file, canvas_.width(), canvas_.height());
+    Image loaded = io_.Load(file, canvas_.width(), canvas_.height());
     canvas_.Reset(canvas_.width(), canvas_.height(), background_, loaded);
-    // Copied, not moved: picture_ keeps the storage that each Snapshot fills again.
-    picture_ = loaded;
+    picture_ = std::move(loaded);
+    pictureIsImage_ = false;
 }
 
 void Surface::MoveAndResize(const Placement& placement) {
-    canvas_.Reset(placement.width, placement.height, background_, canvas_.image());
+    Image before = canvas_.Resize(placement.width, placement.height, background_);
+    // A snapshot's picture is the image as it was.
+    if (pictureIsImage_) {
+        picture_ = std::move(before);
+        pictureIsImage_ = false;
+    }
     placement_ = placement;
     host_.PlaceSurface(placement_);
 }

@@ -114,13 +114,58 @@ TEST_F(SurfaceTest, MoveAndResizeKeepsOverlapAndTellsTheWindow) {
     EXPECT_EQ(window.placements[0].width, 320);
 }
 
-TEST_F(SurfaceTest, SaveWritesTheSnapshotNotLaterDrawing) {
-    surface.SetPixel(0, 0, Rgb(1, 1, 1));
+// The snapshot's copy is taken only when the image is about to change; whatever changes it
+// must leave the saved picture as it was at the snapshot.
+TEST(SurfaceSnapshot, SaveWritesTheSnapshotNotWhatChangedTheImageSince) {
+    struct Case {
+        const char* change;
+        void (*apply)(Surface&);
+    };
+    const Case cases[] = {
+        {"Set pixel", [](Surface& s) { s.SetPixel(0, 0, Rgb(2, 2, 2)); }},
+        {"Set pixel inside a checked block",
+         [](Surface& s) {
+             ASSERT_TRUE(s.HoldsPixels(1, 1));
+             s.SetPixelInside(0, 0, Rgb(2, 2, 2));
+         }},
+        {"Line to",
+         [](Surface& s) {
+             s.SetPenColour(Rgb(2, 2, 2));
+             s.MoveTo(0, 0);
+             s.LineTo(5, 0);
+         }},
+        {"Move and resize",
+         [](Surface& s) {
+             s.MoveAndResize({0, 0, 320, 240});
+         }},
+    };
+    for (const Case& c : cases) {
+        FakePictureIo io;
+        FakeWindow window;
+        Surface surface(io, window, {10, 10, 501, 101}, kWindowColour, kTextColour);
+        surface.SetPixel(0, 0, Rgb(1, 1, 1));
+        surface.Snapshot();
+        c.apply(surface);
+        surface.SavePicture("/out.bmp");
+        Image expected(501, 101, kWindowColour);
+        expected.setPixel(0, 0, Rgb(1, 1, 1));
+        EXPECT_EQ(io.files["/out.bmp"], expected) << c.change;
+
+        // A snapshot taken now holds the change.
+        surface.Snapshot();
+        surface.SavePicture("/again.bmp");
+        EXPECT_EQ(io.files["/again.bmp"], surface.image()) << c.change;
+        EXPECT_NE(io.files["/again.bmp"], expected) << c.change;
+    }
+}
+
+TEST_F(SurfaceTest, LoadMakesTheLoadedFileThePictureUntilTheNextSnapshot) {
+    io.files["/p.jpg"] = Image(100, 100, Rgb(1, 2, 3));
     surface.Snapshot();
-    surface.SetPixel(0, 0, Rgb(2, 2, 2));
+    surface.LoadPicture("/p.jpg");
+    surface.SetPixel(0, 0, Rgb(9, 9, 9));
     surface.SavePicture("/out.bmp");
-    EXPECT_EQ(io.files["/out.bmp"].pixel(0, 0), Rgb(1, 1, 1));
-    EXPECT_EQ(io.files["/out.bmp"].width(), 501);
+    EXPECT_EQ(io.files["/out.bmp"], Image(100, 100, Rgb(1, 2, 3)));
 }
 
 }  // namespace

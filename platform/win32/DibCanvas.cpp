@@ -71,6 +71,12 @@ void Canvas::Reset(int width, int height, ColourValue fill, const Image& picture
     }
 }
 
+Image Canvas::Resize(int width, int height, ColourValue fill) {
+    Image before = image();
+    Reset(width, height, fill, before);
+    return before;
+}
+
 bool Canvas::OpenPixels(int width, int height) const {
     if (width > width_ || height > height_) return false;
     GdiFlush();
