@@ -2,8 +2,8 @@
 // pumps, the title and the boxes do nothing, the program folder is whatever folder it is given.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <utility>
 
@@ -17,7 +17,7 @@ struct RunEnded {
     int exitStatus;
 };
 
-class HeadlessWindow final : public WindowFacility {
+class HeadlessWindow : public WindowFacility {
   public:
     explicit HeadlessWindow(std::filesystem::path programFolder)
         : programFolder_(std::move(programFolder)) {}
@@ -26,7 +26,9 @@ class HeadlessWindow final : public WindowFacility {
     void PlaceSurface(const Placement&) override {}
     void SetTitle(const std::string&) override {}
     void ShowInformation(const std::string&, const std::string&) override {}
-    void ReportFailure(const FailureReport& report) override { std::cerr << report.Text() << '\n'; }
+    void ReportFailure(const FailureReport& report) override {
+        std::fprintf(stderr, "%s\n", report.Text().c_str());
+    }
     [[noreturn]] void EndProgram(int exitStatus) override { throw RunEnded{exitStatus}; }
 
     std::filesystem::path ProgramFolder() const override { return programFolder_; }

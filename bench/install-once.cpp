@@ -2,11 +2,26 @@
 // picture input and output; exits with the run's status (0 when every file was written). For
 // timing the whole process from outside.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "bench/HeadlessWindow.h"
 #include "format/PictureFiles.h"
 #include "installer/MForm.h"
+
+namespace {
+
+// Ends the process as the real windows do: at once, with nothing torn down.
+class ProcessWindow final : public zephrane::bench::HeadlessWindow {
+  public:
+    using HeadlessWindow::HeadlessWindow;
+    [[noreturn]] void EndProgram(int exitStatus) override {
+        std::fflush(nullptr);
+        std::_Exit(exitStatus);
+    }
+};
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     if (argc != 2) {
@@ -14,7 +29,8 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     zephrane::FilePictureIo pictures;
-    zephrane::bench::HeadlessWindow window{std::filesystem::path(argv[1])};
+    ProcessWindow window{std::filesystem::path(argv[1])};
     zephrane::MForm form(window, pictures);
-    return zephrane::bench::RunInstall(window);
+    window.Click();
+    return 1;  // not reached: every run ends the program
 }
