@@ -171,7 +171,7 @@ if [ "$scenario" = read-only-folder ]; then
     if [ "$build" = windows ]; then
         mkdir "$work/nobody" && chown nobody:nogroup "$work/nobody"
         nobody+=(env "HOME=$work/nobody" "WINEPREFIX=$work/nobody/prefix")
-        "${nobody[@]}" wineboot -i >/dev/null 2>&1 || fail "no Wine prefix for nobody"
+        "${nobody[@]}" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; fail "no Wine prefix for nobody"; }
     fi
     launcher=("${nobody[@]}" "${launcher[@]}")
 fi
