@@ -59,12 +59,13 @@ __attribute__((target("ssse3"))) std::uint8_t* EncodeRowShuffled(const ColourVal
                                                                  std::uint32_t width,
                                                                  std::uint8_t* target) {
     const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
-    std::uint32_t x = 0;
-    for (; x + 6 <= width; x += 4, target += 12) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + x));
+    // The stores that stay inside the row: those of x = 0, 4, ... while x + 6 <= width.
+    const std::uint32_t shuffles = width >= 6 ? (width - 2) / 4 : 0;
+    for (std::uint32_t i = 0; i < shuffles; ++i, source += 4, target += 12) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(target), _mm_shuffle_epi8(pixels, order));
     }
-    return EncodeRow(source + x, width - x, target);
+    return EncodeRow(source, width - 4 * shuffles, target);
 }
 
 // Asked of the processor once, with the one query that tells: the compiler's own check sets up

@@ -49,6 +49,9 @@ template <typename Read, typename Write>
 ColourValue ShadeTile(Read read, Write write, const PlacedShades& shades, int left) {
     ColourValue colour = 0;
     for (int column = 0; column < kTileSize; ++column) {
+        // Four rows a turn, in the same order: the loop's own count and branch then come once
+        // every four pixels.
+#pragma GCC unroll 4
         for (int row = 0; row < kTileSize; ++row) {
             colour = read(column, row);
             write(left + column, row,

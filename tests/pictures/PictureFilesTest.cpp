@@ -135,8 +135,12 @@ TEST_F(PictureFileTest, EachSaveWritesOnlyItsOwnPicture) {
     for (int y = 0; y < 101; ++y)
         for (int x = 0; x < 501; ++x) large.setPixel(x, y, Pattern(x, y));
     io.Save(Path("large.bmp"), large);
-    for (const int width : {1, 2, 3, 4, 5, 7, 8, 9}) {
-        const Image small(width, 3, Rgb(1, 2, 3));
+    // Every width up to where four shuffled pixels repeat: each pixel in its place, on either
+    // side of where the shuffled stores end.
+    for (int width = 1; width <= 13; ++width) {
+        Image small(width, 3);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x) small.setPixel(x, y, Pattern(x + 17, y));
         const fs::path file = folder.path() / ("small" + std::to_string(width) + ".bmp");
         io.Save(file, small);
         Bytes fresh;
