@@ -92,17 +92,15 @@ class Canvas {
     }
     gdi::HDC dc() const { return const_cast<gdi::HDC>(&dc_); }
     void SetPen(ColourValue colour) { dc_.pen = colour; }
-    // The pixels become width x height of `fill` with `picture` at the top-left corner. At the
-    // same size they are refilled where they are: a load then allocates nothing here.
+    // The pixels become width x height of `fill` with `picture`, never the canvas's own image
+    // (Resize keeps that), at the top-left corner. At the same size they are refilled where they
+    // are: a load then allocates nothing here.
     void Reset(int width, int height, ColourValue fill, const Image& picture) {
-        if (&picture != &image_ && width == image_.width() && height == image_.height()) {
+        if (width == image_.width() && height == image_.height())
             image_.fill(fill);
-            image_.drawAtOrigin(picture);
-            return;
-        }
-        Image next(width, height, fill);
-        next.drawAtOrigin(picture);
-        image_ = std::move(next);
+        else
+            image_ = Image(width, height, fill);
+        image_.drawAtOrigin(picture);
     }
     // The pixels become width x height of `fill` with the old ones at the top-left corner, which
     // are returned: their storage, not a copy.
