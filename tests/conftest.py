@@ -1,0 +1,123 @@
+"""Fixtures of the tests that drive the real installer: the builds, a display of the test's own
+that must be left with nothing held down, and each build's launcher."""
+
+from __future__ import annotations
+
+import shutil
+import tempfile
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Optional
+
+import pytest
+
+from harness.installer import Facts, Installer, LinuxBuild, Wine, is_exe
+from harness.xdisplay import Display
+
+
+def pytest_addoption(parser):
+    parser.addoption("--linux-build", type=Path, help="the Linux build: facts, helpers, samples")
+    parser.addoption("--windows-build", type=Path, help="the Windows build: the .exe and helpers")
+
+
+@pytest.fixture(scope="session")
+def linux_build(request) -> LinuxBuild:
+    folder = request.config.getoption("--linux-build")
+    if folder is None:
+        pytest.exit("give --linux-build BUILD, the Linux build folder (make build makes build/)", 2)
+    return LinuxBuild(folder.resolve())
+
+
+@pytest.fixture(scope="session")
+def facts(linux_build) -> Facts:
+    return linux_build.facts
+
+
+@pytest.fixture
+def display():
+    """An Xvfb display of the test's own. Anything still held down when the test ends fails it,
+    named; it is then let go of, so that nothing stays down for the next test."""
+    shown = Display()
+    try:
+        yield shown
+        held = shown.held()
+        if held:
+            pytest.fail(f"held down on {shown.name} when the test ended: {', '.join(held)}")
+    finally:
+        shown.release_everything()
+        shown.close()
+
+
+@dataclass
+class Target:
+    """One build of the installer as a player starts it: the program and its launcher."""
+
+    name: str
+    program: Path
+    launcher: list[str] = field(default_factory=list)
+    wine: Optional[Wine] = None
+
+    @property
+    def is_windows(self) -> bool:
+        return is_exe(self.program)
+
+
+@pytest.fixture
+def work():
+    """A folder of the test's own under /tmp, which another user may enter (a test's player may
+    be nobody). Not pytest's tmp_path: tests run side by side in sessions of their own, and a
+    session removes the older sessions' folders."""
+    folder = Path(tempfile.mkdtemp(prefix="zephrane-test."))
+    folder.chmod(0o755)
+    yield folder
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+@pytest.fixture
+def target(request, linux_build, work) -> Target:
+    """The build named by the test's parameter "linux" or "windows": the Linux executable, or the
+    .exe under Wine in a prefix of the test's own."""
+    name = request.param
+    if name == "linux":
+        yield Target(name, linux_build.installer)
+        return
+    folder = request.config.getoption("--windows-build")
+    if folder is None:
+        pytest.skip("the .exe's test: give --windows-build BUILD-WINDOWS")
+    wine = Wine(work / "prefix")
+    try:
+        yield Target(name, folder.resolve() / "zephrane-graphics.exe", ["wine"], wine)
+    finally:
+        wine.stop()
+
+
+@pytest.fixture
+def installers():
+    """Every installer a test started, killed if still running when it ends."""
+    started: list[Installer] = []
+    yield started
+    for installer in started:
+        installer.stop()
+
+
+@pytest.fixture
+def start(display, facts, installers):
+    """start(game, target, ...) starts the installer of the game folder and waits for its
+    window."""
+
+    def starter(game: Path, target: Target, launcher=(), environment=None, **options):
+        installer = Installer(
+            display,
+            facts,
+            game,
+            launcher=[*launcher, *target.launcher],
+            environment={**(target.wine.environment if target.wine else {}), **(environment or {})},
+            **options,
+        )
+        installers.append(installer)
+        installer.wait_for_window()
+        return installer
+
+    return starter
+
+

@@ -1,0 +1,130 @@
+"""What the tests check on what a player sees: a box's text on its screenshot, a window's icons,
+the report on standard error, the bitmaps of a run."""
+
+from __future__ import annotations
+
+import subprocess
+from pathlib import Path
+from typing import Optional
+
+from PIL import Image
+
+from harness.installer import LinuxBuild
+
+# Whatever is darker than mid-grey is ink: text, and the edges of the buttons.
+INK_BELOW = 128
+# The outermost pixels of a box, which its own text never reaches.
+MARGIN = 2
+
+
+def ink(image: Image.Image) -> Image.Image:
+    """A mask of the image's ink, 255 where there is ink."""
+    return image.convert("L").point(lambda v: 255 if v < INK_BELOW else 0)
+
+
+def box_drawn(image: Image.Image) -> bool:
+    """A box's text and its buttons are on the screenshot: ink in its upper part, where the text
+    is, and in its lower part, where the buttons are."""
+    mask = ink(image)
+    width, height = image.size
+    upper = mask.crop((0, 0, width, height * 6 // 10)).getbbox()
+    lower = mask.crop((0, height * 7 // 10, width, height)).getbbox()
+    return upper is not None and lower is not None
+
+
+def ink_inside_frame(image: Image.Image) -> Optional[str]:
+    """Why the box's ink reaches its outermost pixels, or None: a label laid out wider or higher
+    than its box is cut off at the box's edge and leaves ink there. With no window manager the X
+    window is the box's client area."""
+    box = ink(image).getbbox()
+    if box is None:
+        return "no text on the box's screenshot"
+    width, height = image.size
+    left, top, right, bottom = box
+    if left < MARGIN or top < MARGIN or right > width - MARGIN or bottom > height - MARGIN:
+        return f"the ink of the {width}x{height} box reaches its edge: x {left}..{right}, y {top}..{bottom}"
+    return None
+
+
+def text_keeps_right_margin(image: Image.Image) -> Optional[str]:
+    """Why a line of the box's text runs into its right margin, as wide as its left one (the
+    first ink from the left), or None. A line of text is a band of rows with ink that begins in
+    the box's left half; the buttons, at the right, are left alone. A long path that found no
+    place to break is cut off at the box's edge and leaves ink there, short of the outermost
+    pixels."""
+    mask = ink(image)
+    width, height = image.size
+    pixels = mask.load()
+    rows = []
+    for y in range(height):
+        xs = [x for x in range(width) if pixels[x, y]]
+        rows.append((xs[0], xs[-1]) if xs else None)
+    margin = min((row[0] for row in rows if row), default=0)
+    widest, band = -1, None
+    for row in rows + [None]:
+        if row:
+            band = (min(band[0], row[0]), max(band[1], row[1])) if band else row
+            continue
+        if band and band[0] < width / 2:
+            widest = max(widest, band[1])
+        band = None
+    limit = width - 1 - margin
+    if widest > limit:
+        return f"a line of text ends at x {widest}, in the right margin that begins at {limit + 1}"
+    return None
+
+
+def window_icons(display, window) -> list[tuple[int, int, int, int]]:
+    """Each icon the window shows its window manager (_NET_WM_ICON): its width and height and the
+    ARGB values in the middle of its top row and of the row above its bottom one."""
+    atom = display.connection.intern_atom("_NET_WM_ICON")
+    prop = window.get_full_property(atom, 0)
+    if prop is None:
+        return []
+    values = list(prop.value)
+    icons, i = [], 0
+    while i + 2 <= len(values):
+        w, h = values[i], values[i + 1]
+        pixels = values[i + 2 : i + 2 + w * h]
+        if len(pixels) < w * h or w == 0 or h == 0:
+            break
+        icons.append((w, h, pixels[w // 2] & 0xFFFFFFFF, pixels[(h - 2) * w + w // 2] & 0xFFFFFFFF))
+        i += 2 + w * h
+    return icons
+
+
+def missing_icons(display, window, sizes) -> Optional[str]:
+    """Why the window does not show our icon in each size, or None: the drawn icon is opaque in
+    the middle of its edges, with the background's gradient from pure red at the top, where row y
+    of an icon of height h has the colour of background row y * 240 / h."""
+    icons = window_icons(display, window)
+    for size in sizes:
+        row = (size - 2) * 240 // size
+        expected = (size, size, 0xFFFF0000, 0xFF000000 | (255 - row) << 16 | row)
+        if expected not in icons:
+            shown = ", ".join(f"{w}x{h} {t:08x} {b:08x}" for w, h, t, b in icons) or "none"
+            return f"no {size}-pixel icon of ours; the window's icons: {shown}"
+    return None
+
+
+def report_lines(stderr: str, game_as_seen: str) -> list[str]:
+    """The report on standard error without the game's folder (GAME), with the separators and
+    line ends of the Linux build, and without Qt's own note about XDG_RUNTIME_DIR."""
+    lines = []
+    for line in stderr.replace("\r", "").splitlines():
+        if line.startswith("QStandardPaths: "):
+            continue
+        lines.append(line.replace(game_as_seen, "GAME").replace("\\", "/"))
+    return lines
+
+
+def check_strips(build: LinuxBuild, game: Path, colour: str) -> None:
+    """The sixteen bitmaps of a run are right (the build's check-game-folder helper)."""
+    checked = subprocess.run(
+        [build.helpers / "check-game-folder", "strips", game, colour], capture_output=True, text=True
+    )
+    assert checked.returncode == 0, f"the bitmaps are wrong:\n{checked.stdout}{checked.stderr}"
+
+
+def temporaries(folder: Path, skip: Optional[Path] = None) -> list[Path]:
+    return [p for p in folder.rglob("*.tmp") if skip is None or skip not in p.parents]

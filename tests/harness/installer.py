@@ -1,0 +1,381 @@
+"""The real installer, the Linux executable or the .exe under Wine, as a player starts and uses it.
+
+An `Installer` is one started program: it is launched through a launcher given as a list (nothing,
+["wine"], setpriv ... wine, strace ..., eatmydata) with the program's arguments apart, from its game
+folder or from a folder given. Its waits listen to the X server: the window's map, its title, a
+box's map, the program's end. A click is sent once, when the window is ready for it; a click that
+the window ignores fails the test, saying so.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import shutil
+import subprocess
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Optional, Sequence
+
+from harness.xdisplay import DEFAULT_TIMEOUT, Display, WaitFailed
+
+
+@dataclass(frozen=True)
+class Facts:
+    """What the tests know of the program, from its own code (program-facts.json)."""
+
+    window_title: str
+    button_caption: str
+    completion_title: str
+    completion_text: str
+    progress_titles: list[str]
+    button_centre: tuple[int, int]
+    window_size: tuple[int, int]
+    background_colour: str
+    folders: list[str]
+    bitmaps: list[str]
+    textures: list[str]
+
+    @classmethod
+    def read(cls, file: Path) -> "Facts":
+        if not file.exists():
+            raise FileNotFoundError(f"no {file}: build the Linux build first (make build)")
+        data = json.loads(file.read_text())
+        data["button_centre"] = tuple(data["button_centre"])
+        data["window_size"] = tuple(data["window_size"])
+        return cls(**data)
+
+    @property
+    def first_title(self) -> str:
+        return self.progress_titles[0]
+
+    @property
+    def last_title(self) -> str:
+        return self.progress_titles[-1]
+
+
+@dataclass(frozen=True)
+class LinuxBuild:
+    """The Linux build folder: the facts, the test helpers and the sample textures."""
+
+    folder: Path
+
+    @property
+    def facts(self) -> Facts:
+        return Facts.read(self.folder / "tests" / "program-facts.json")
+
+    @property
+    def helpers(self) -> Path:
+        return self.folder / "tests"
+
+    @property
+    def samples(self) -> Path:
+        return self.folder / "game" / "Graphics"
+
+    @property
+    def installer(self) -> Path:
+        return self.folder / "game" / "zephrane-graphics"
+
+
+def is_exe(program: Path) -> bool:
+    return program.suffix == ".exe"
+
+
+def windows_path(path: Path) -> str:
+    """The Windows name of a file, through Wine's drive Z:, which is /."""
+    return "Z:" + str(Path(os.path.abspath(path))).replace("/", "\\")
+
+
+def deep_folder(top: Path, depth: int, names: Sequence[str] = ()) -> Path:
+    """A folder at least depth characters deep under top. By default in names that end in digits
+    and hold no spaces, which leave a box no place to break a path but its separators."""
+    names = names or ("Zephrane_v1.2", "Release_2000", "Disc_1", "Build_20261222", "Copy_3")
+    folder, n = top, 0
+    while len(str(folder)) < depth:
+        folder = folder / names[n % len(names)]
+        n += 1
+    return folder
+
+
+def make_game(folder: Path, build: LinuxBuild, program: Optional[Path] = None) -> Path:
+    """A game folder: Graphics with Real and Wierd, the fifteen JPEG textures of the samples and,
+    when given, the installer beside them."""
+    facts = build.facts
+    for sub in facts.folders:
+        (folder / sub).mkdir(parents=True, exist_ok=True)
+    for texture in facts.textures:
+        shutil.copyfile(build.folder / "game" / f"{texture}.jpg", folder / f"{texture}.jpg")
+    if program is not None:
+        shutil.copy2(program, folder / program.name)
+    return folder
+
+
+def bitmaps_in(folder: Path) -> list[Path]:
+    return sorted(folder.rglob("*.bmp"))
+
+
+class Wine:
+    """A Wine prefix of a test's own, made before any run so that no run waits for it."""
+
+    def __init__(self, prefix: Path, launcher: Sequence[str] = (), home: Optional[Path] = None):
+        self.prefix = prefix
+        self.launcher = list(launcher)
+        self.environment = {
+            "WINEPREFIX": str(prefix),
+            "WINEDEBUG": "-all",
+            "WINEDLLOVERRIDES": "mscoree,mshtml=",
+        }
+        if home is not None:
+            self.environment["HOME"] = str(home)
+        env = dict(os.environ, **self.environment)
+        made = subprocess.run(
+            [*self.launcher, "wineboot", "-i"], env=env, capture_output=True, text=True, timeout=300
+        )
+        if made.returncode != 0:
+            raise RuntimeError(f"wineboot made no prefix in {prefix}:\n{made.stdout}{made.stderr}")
+
+    def stop(self) -> None:
+        env = dict(os.environ, **self.environment)
+        subprocess.run([*self.launcher, "wineserver", "-k"], env=env, capture_output=True)
+
+
+class Installer:
+    """One started installer on a display."""
+
+    def __init__(
+        self,
+        display: Display,
+        facts: Facts,
+        game: Path,
+        program: Optional[Path] = None,
+        launcher: Sequence[str] = (),
+        arguments: Sequence[str] = (),
+        start_in: Optional[Path] = None,
+        environment: Optional[dict[str, str]] = None,
+        log: Optional[Path] = None,
+        screen: int = 0,
+    ):
+        self.display = display
+        self.facts = facts
+        self.game = game
+        program = program or next(
+            p for p in (game / "zephrane-graphics", game / "zephrane-graphics.exe") if p.exists()
+        )
+        # The .exe starts by its whole path from /: Wine takes no working folder past 260
+        # characters. The Linux one as a player starts it, from its folder.
+        if start_in is None and is_exe(program):
+            start_in = Path("/")
+        command = str(program) if start_in is not None else f"./{program.name}"
+        self.command = [*launcher, command, *arguments]
+        env = display.environment(screen)
+        env.update(environment or {})
+        self.log = log or game.with_name(game.name + ".log")
+        self.stdout_file = self.log.with_suffix(".out")
+        self.stderr_file = self.log.with_suffix(".err")
+        with open(self.stdout_file, "wb") as out, open(self.stderr_file, "wb") as err:
+            self.process = subprocess.Popen(
+                self.command, cwd=start_in or game, env=env, stdout=out, stderr=err
+            )
+        self.window = None
+        self.status: Optional[int] = None
+
+    # --- What it wrote --------------------------------------------------------------------------
+
+    @property
+    def stderr(self) -> str:
+        return self.stderr_file.read_text(errors="replace")
+
+    def _ended(self) -> Optional[str]:
+        if self.process.poll() is None:
+            return None
+        return f"the program ended with exit status {self.process.returncode}; it wrote:\n{self.stderr}"
+
+    # --- Waits ----------------------------------------------------------------------------------
+
+    def wait_for_window(self, taken: Sequence = (), timeout: float = DEFAULT_TIMEOUT):
+        """The installer's window, mapped and viewable; a window already taken by another
+        installer is not this one's."""
+        taken_ids = {w.id for w in taken}
+
+        def found():
+            for window in self.display.top_level_windows():
+                if window.id in taken_ids or not self.display.viewable(window):
+                    continue
+                if self.display.title(window) == self.facts.window_title:
+                    return window
+            return None
+
+        self.window = self.display.wait_until(
+            f'the installer\'s window "{self.facts.window_title}"',
+            found,
+            timeout,
+            [self.process],
+            self._ended,
+        )
+        return self.window
+
+    def title(self) -> Optional[str]:
+        return self.display.title(self.window)
+
+    def wait_for_title(self, title: str, timeout: float = DEFAULT_TIMEOUT) -> None:
+        self.display.wait_until(
+            f'the window\'s title "{title}" (it is "{self.title()}")',
+            lambda: self.title() == title,
+            timeout,
+            [self.process],
+            self._ended,
+        )
+
+    def wait_until_ready(self, timeout: float = DEFAULT_TIMEOUT) -> None:
+        """Ready for a player's input: viewable, drawn by its program (whose event loop has then
+        taken in the window's map) and holding the keyboard's focus, which a desktop's window
+        manager gives a window it shows. Under Wine a window takes its first click as its
+        activation, unless the focus made it the active window first."""
+        self._ready(self.window, "the installer's window", timeout)
+
+    def _ready(self, window, what: str, timeout: float = DEFAULT_TIMEOUT) -> None:
+        self.display.wait_until(
+            f"{what} viewable and drawn",
+            lambda: self.display.viewable(window) and self.display.drawn(window),
+            timeout,
+            [self.process],
+            self._ended,
+        )
+        if not self.display.has_focus(window):
+            self.display.give_focus(window)
+        self.display.wait_until(
+            f"{what} with the focus",
+            lambda: self.display.has_focus(window),
+            timeout,
+            [self.process],
+            self._ended,
+        )
+
+    def click_button(self, at: Optional[tuple[int, int]] = None, timeout: float = 20) -> None:
+        """One click on the button (or at the point given), once the window is ready; the title
+        must then change, or the click was ignored and the test fails, saying so."""
+        self.wait_until_ready()
+        before = self.title()
+        x, y = at or self.facts.button_centre
+        self.display.click(self.window, x, y)
+        try:
+            self.display.wait_until(
+                "a change of title after the click",
+                lambda: self.title() != before,
+                timeout,
+                [self.process],
+                self._ended,
+            )
+        except WaitFailed as failure:
+            raise WaitFailed(
+                f'the window ignored the click at {x},{y}: its title stayed "{before}" ({failure})'
+            ) from None
+
+    def press_return(self, timeout: float = 20) -> None:
+        """Return pressed and released on the window, which has the focus; the title must
+        change."""
+        self.wait_until_ready()
+        before = self.title()
+        self.display.type_key("Return")
+        try:
+            self.display.wait_until(
+                "a change of title after Return",
+                lambda: self.title() != before,
+                timeout,
+                [self.process],
+                self._ended,
+            )
+        except WaitFailed as failure:
+            raise WaitFailed(f'the window ignored Return: its title stayed "{before}" ({failure})')
+
+    def find_box(self, title: str):
+        for window in self.display.top_level_windows():
+            if window.id == self.window.id or not self.display.viewable(window):
+                continue
+            if self.display.title(window) == title:
+                return window
+        return None
+
+    def wait_for_box(self, title: str, timeout: float = DEFAULT_TIMEOUT):
+        """The box titled so that the installer shows."""
+        return self.display.wait_until(
+            f'a box titled "{title}" (the window\'s title: "{self.title()}"; shown: '
+            f"{self.display.shown_titles()})",
+            lambda: self.find_box(title),
+            timeout,
+            [self.process],
+            self._ended,
+        )
+
+    def wait_until_drawn(self, box, drawn, timeout: float = DEFAULT_TIMEOUT):
+        """The box's screenshot once drawn(screenshot) holds, taken after each damage to the box's
+        contents: never before it has been drawn."""
+        shots = []
+
+        def shot():
+            seen = self.display.damaged.get(box.id, 0)
+            if seen == 0 or (shots and shots[-1][0] == seen):
+                return None
+            image = self.display.screenshot(box)
+            shots.append((seen, image))
+            return image if drawn(image) else None
+
+        return self.display.wait_until("the box drawn", shot, timeout, [self.process])
+
+    def dismiss(self, box, how: str = "key") -> None:
+        """The box dismissed as a player does: Return pressed and released with the box holding
+        the focus, or a click on its OK button near the middle of its bottom (a Wine box behind
+        another program's takes no key). The box must then go."""
+        self._ready(box, "the box")
+        if how == "click":
+            shape = self.display.geometry(box)
+            self.display.click(box, shape.width // 2, shape.height - 22)
+        else:
+            self.display.type_key("Return")
+        self.display.wait_until(
+            "the box gone after its dismissal", lambda: not self.display.viewable(box), 20
+        )
+
+    def wait_for_end(self, timeout: float = DEFAULT_TIMEOUT) -> int:
+        """The program's exit status; past the time it is killed and the wait fails."""
+        try:
+            self.status = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise WaitFailed(f"the program did not end within {timeout:g} s; killed") from None
+        return self.status
+
+    def wait_until_gone(self, window=None, timeout: float = 10) -> None:
+        """The X server drops a client's windows a moment after it has gone."""
+        window = window or self.window
+        self.display.wait_until(
+            f"the window {window.id:#x} gone after its program ended",
+            lambda: not self.display.exists(window),
+            timeout,
+        )
+
+    def finish(self, box_title: str, how: str = "key") -> str:
+        """The box titled so dismissed, the program's end and its window gone; returns the
+        window's title as the box showed."""
+        box = self.wait_for_box(box_title)
+        title_at_box = self.title()
+        self.dismiss(box, how)
+        self.wait_for_end()
+        self.wait_until_gone()
+        return title_at_box
+
+    def peak_kb(self) -> int:
+        """The peak memory of the installer's process, in KB, as the kernel counts it."""
+        try:
+            for line in Path(f"/proc/{self.process.pid}/status").read_text().splitlines():
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+        except OSError:
+            pass
+        return 0
+
+    def stop(self) -> None:
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
