@@ -45,7 +45,10 @@ build: setup $(BUILD)/build.ninja
 	@echo 'Building $(BUILD)/ (ninja)'
 	cmake --build $(BUILD)
 
-run: build
+# Only the installer and its sample game folder: the tests and benchmarks are for make test.
+run: setup $(BUILD)/build.ninja
+	@echo 'Building the installer and the sample game folder in $(BUILD)/ (ninja)'
+	cmake --build $(BUILD) --target sample-game
 	$(BUILD)/game/zephrane-graphics
 
 # The whole suite. The slow robustness tests run again only when what they test has changed

@@ -204,7 +204,8 @@ void BM_WorstDecide(benchmark::State& state) {
     std::map<std::string, std::vector<double>> times;
     for (auto _ : state)
         for (const auto& [name, file] : pictures)
-            times[name].push_back(Milliseconds([&] {
+            // file named again for the lambda: clang 14 cannot capture a structured binding.
+            times[name].push_back(Milliseconds([&, &file = file] {
                 try {
                     benchmark::DoNotOptimize(io.Load(file, 501, 101).row(0));
                 } catch (const PictureError&) {

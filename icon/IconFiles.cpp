@@ -43,8 +43,9 @@ Bytes FilteredRows(const IconImage& icon) {
     for (int y = 0; y < icon.size; ++y) {
         rows.push_back(2);
         const std::uint8_t* row = icon.pixel(0, y);
+        const std::uint8_t* above = y > 0 ? icon.pixel(0, y - 1) : nullptr;
         for (std::size_t i = 0; i < stride; ++i)
-            rows.push_back(std::uint8_t(row[i] - (y > 0 ? row[i - stride] : 0)));
+            rows.push_back(std::uint8_t(row[i] - (above ? above[i] : 0)));
     }
     return rows;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "Fakes.h"
 #include "picture/Surface.h"
@@ -48,10 +49,13 @@ TEST_F(SurfaceTest, FailedLoadPassesUpAndLeavesTheImage) {
     EXPECT_EQ(surface.ReadPixel(5, 5), Rgb(9, 9, 9));
 }
 
-TEST_F(SurfaceTest, ReadPixelOutsideTheImageIsInvalid) {
-    EXPECT_EQ(surface.ReadPixel(501, 0), gdi::CLR_INVALID);
-    EXPECT_EQ(surface.ReadPixel(-1, 0), gdi::CLR_INVALID);
-    surface.SetPixel(501, 0, Rgb(1, 1, 1));  // ignored, as GDI ignores it
+// As GDI has it: a pixel outside reads as invalid, and setting one changes nothing.
+TEST_F(SurfaceTest, PixelsOutsideTheImageReadInvalidAndSetNothing) {
+    for (const auto& [x, y] : {std::pair{501, 0}, {-1, 0}, {0, 101}, {0, -1}, {501, 101}}) {
+        EXPECT_EQ(surface.ReadPixel(x, y), gdi::CLR_INVALID) << x << "," << y;
+        surface.SetPixel(x, y, Rgb(1, 1, 1));
+        EXPECT_EQ(surface.image(), Image(501, 101, kWindowColour)) << x << "," << y;
+    }
 }
 
 TEST_F(SurfaceTest, LineExcludesItsEndPoint) {

@@ -398,7 +398,10 @@ Bytes Overwritten(Bytes bytes, const Bytes& with, double part = 0.5) {
 // `scans`, each over the whole picture. A few kilobytes that would take seconds to decode.
 Bytes EmptyScans(int width, int height, int scans) {
     Bytes bytes = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
-    bytes.insert(bytes.end(), 64, 1);
+    // A table of its own rather than insert(end, 64, 1), which g++ 12 takes for a write past
+    // the seven bytes above (-Warray-bounds).
+    const Bytes quantisationTable(64, 1);
+    bytes.insert(bytes.end(), quantisationTable.begin(), quantisationTable.end());
     bytes.insert(bytes.end(),
                  {0xFF, 0xCA, 0x00, 0x0B, 0x08, std::uint8_t(height >> 8), std::uint8_t(height),
                   std::uint8_t(width >> 8), std::uint8_t(width), 0x01, 0x01, 0x11, 0x00});

@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "TestFiles.h"
 #include "TestPictures.h"
@@ -138,32 +140,39 @@ TEST_F(PosixFilesTest, AWriteThatTakesNothingFailsWithItsCauseAndKeepsTheEarlier
     EXPECT_LE(gFruitlessWrites, 10) << "the writer kept trying";
 }
 
-// The mount tests run in a mount namespace of their own, so nothing outside sees the mounts.
-bool PrivateMounts() {
-    return ::unshare(CLONE_NEWNS) == 0 &&
-           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
+// A disk of the test's own, mounted in a mount namespace of the test's own so that nothing
+// outside sees it. Mounts take CAP_SYS_ADMIN: root has it, but a container drops it unless
+// started with --privileged, and Docker's seccomp and AppArmor profiles refuse mounts too.
+class MountTest : public PosixFilesTest {
+  protected:
+    void SetUp() override {
+        const bool ownMounts = ::unshare(CLONE_NEWNS) == 0 &&
+                               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        if (!ownMounts && (errno == EPERM || errno == EACCES))
+            GTEST_SKIP() << "this machine refuses mounts (" << std::strerror(errno)
+                         << "): run as root, and in a container started with --privileged";
+        ASSERT_TRUE(ownMounts) << std::strerror(errno);
+        fs::create_directory(disk);
+    }
+    // Unmounted even when the test stops half way, so that the folder can be removed.
+    void TearDown() override { ::umount2(disk.c_str(), MNT_DETACH); }
 
-TEST_F(PosixFilesTest, ASaveOnAFullDiskFailsAndKeepsTheEarlierFile) {
-    if (!PrivateMounts()) GTEST_SKIP() << "this machine allows no mounts";
     const fs::path disk = Path("disk");
-    fs::create_directory(disk);
-    ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=128k"), 0);
+};
+
+TEST_F(MountTest, ASaveOnAFullDiskFailsAndKeepsTheEarlierFile) {
+    ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=128k"), 0) << std::strerror(errno);
     WriteFile(disk / "X.bmp", MakeBmp(100, 100, Pattern));
     ExpectFailedSave(disk / "X.bmp", "No space left on device", Problem::DiskFull);
-    ::umount(disk.c_str());
 }
 
-TEST_F(PosixFilesTest, ASaveInAReadOnlyFolderFailsAndKeepsTheEarlierFile) {
-    if (!PrivateMounts()) GTEST_SKIP() << "this machine allows no mounts";
-    const fs::path disk = Path("disk");
-    fs::create_directory(disk);
+TEST_F(MountTest, ASaveInAReadOnlyFolderFailsAndKeepsTheEarlierFile) {
     WriteFile(disk / "X.bmp", MakeBmp(10, 10, Pattern));
-    ASSERT_EQ(::mount(disk.c_str(), disk.c_str(), nullptr, MS_BIND, nullptr), 0);
-    ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr),
-              0);
+    ASSERT_EQ(::mount(disk.c_str(), disk.c_str(), nullptr, MS_BIND, nullptr), 0)
+        << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
     ExpectFailedSave(disk / "X.bmp", "Read-only file system", Problem::DiskReadOnly);
-    ::umount(disk.c_str());
 }
 
 // What an unprivileged user meets: the test runs `operation` in a child that has dropped root

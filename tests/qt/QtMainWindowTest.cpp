@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -121,7 +123,7 @@ TEST(SurfaceView, ShowsEveryPixelOfTheSurfaceWithItsChannelsInPlace) {
             ASSERT_EQ(shown.pixel(x, y), qRgb(x % 256, y, (x * y) % 256)) << x << "," << y;
 }
 
-// The boxes run modal; a timer reads the one that is up and dismisses it.
+// What a box showed, read while it was up.
 struct Shown {
     QString title, text, informative, detailed;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -147,26 +149,55 @@ void CheckLabels(const QMessageBox& box, Shown& shown) {
     }
 }
 
-void ReadAndDismiss(Shown& shown) {
-    QTimer::singleShot(0, [&shown] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        shown.title = box->windowTitle();
-        shown.text = box->text();
-        shown.informative = box->informativeText();
-        shown.detailed = box->detailedText();
-        shown.icon = box->icon();
-        shown.modality = box->windowModality();
-        shown.parent = box->parentWidget();
-        CheckLabels(*box, shown);
-        box->accept();
-    });
-}
+// Reads the box that the test's call shows, inside the box's own event loop, and dismisses it.
+// A box that does not come within the time limit fails the test, and every event loop running is
+// ended, so that a call that waits for it returns rather than hanging the test.
+class BoxReader : public QObject {
+  public:
+    explicit BoxReader(Shown& shown) : shown_(shown) {
+        QCoreApplication::instance()->installEventFilter(this);
+        QTimer::singleShot(std::chrono::seconds(5), this, [this] {
+            if (seen_) return;
+            ADD_FAILURE() << "no box came within 5 s";
+            // Later loops of this process end at once too; CTest runs each test on its own.
+            QCoreApplication::exit(1);
+        });
+    }
+    ~BoxReader() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+  private:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (box && event->type() == QEvent::Show && !seen_) {
+            seen_ = true;
+            // Once the box's event loop runs, with the box laid out as the player sees it.
+            QTimer::singleShot(0, this, [this, box = QPointer<QMessageBox>(box)] {
+                if (box) ReadAndDismiss(*box);
+            });
+        }
+        return false;
+    }
+
+    void ReadAndDismiss(QMessageBox& box) {
+        shown_.title = box.windowTitle();
+        shown_.text = box.text();
+        shown_.informative = box.informativeText();
+        shown_.detailed = box.detailedText();
+        shown_.icon = box.icon();
+        shown_.modality = box.windowModality();
+        shown_.parent = box.parentWidget();
+        CheckLabels(box, shown_);
+        box.accept();
+    }
+
+    Shown& shown_;
+    bool seen_ = false;
+};
 
 TEST_F(QtMainWindowTest, CompletionBoxCarriesItsTextTitleAndIcon) {
     window.show();
     Shown completion;
-    ReadAndDismiss(completion);
+    const BoxReader reader(completion);
     window.ShowInformation("All graphics installed correctly - you may now run Zephrane!",
                            "Installation complete");
     EXPECT_EQ(completion.title, "Installation complete");
@@ -191,7 +222,7 @@ TEST_F(QtMainWindowTest, FailureBoxLeadsWithTheHeadlineAndShowsAllOfItsText) {
             "/Graphics/X.bmp\": its bitmap data is damaged (the file ends inside its header)."};
     window.show();
     Shown failure;
-    ReadAndDismiss(failure);
+    const BoxReader reader(failure);
     ::testing::internal::CaptureStderr();
     window.ReportFailure(report);
     const std::string standardError = ::testing::internal::GetCapturedStderr();
