@@ -138,11 +138,11 @@ def check_box(installer, box, target, game: Path, depth: Depth, scenario: str, s
         shot.save(screenshots / f"e2e-{target.name}-{scenario}-{depth.characters}.png")
     problems = [checks.ink_inside_frame(shot)]
     if target.is_windows:
+        # Run as the installer is, to reach its Wine session.
         fits = subprocess.run(
-            [*target.launcher, target.program.parent / "tests" / "box-fits.exe",
+            [*installer.launcher, target.program.parent / "tests" / "box-fits.exe",
              installer.facts.window_title],
-            env=dict(installer.display.environment(), **target.wine.environment),
-            capture_output=True, text=True, timeout=60,
+            env=installer.environment, capture_output=True, text=True, timeout=60,
         )
         problems.append(None if fits.returncode == 0 else f"box-fits: {fits.stdout}{fits.stderr}")
     elif depth.unbroken:
@@ -180,10 +180,12 @@ def test_scenario(target, scenario, request, display, facts, linux_build, start,
     )
 
 
-# The box in game folders 135 and 300 characters deep shows the whole path, on both builds.
+# The box in game folders 135 and 300 characters deep shows the whole path, on both builds (the
+# .exe's scenarios run 300 deep already).
 @pytest.mark.parametrize(
     "target,characters",
-    [pytest.param(b, c, id=f"{b}-{c}") for b in BOTH for c in (135, 300)],
+    [pytest.param("linux", 135, id="linux-135"), pytest.param("linux", 300, id="linux-300"),
+     pytest.param("windows", 135, id="windows-135")],
     indirect=["target"],
 )
 def test_box_shows_whole_path(target, characters, display, facts, linux_build, start, work):
@@ -291,7 +293,7 @@ def _drive(installer, target, scenario, depth, linux_build, game, before, screen
     status = installer.wait_for_end()
     installer.wait_until_gone()
     if scenario == "close-during-run":
-        assert display.went.index(box.id) < display.went.index(window.id), (
+        assert display.went_before(box, window), (
             "the window went off the screen before its box was dismissed: it was closed"
         )
 

@@ -166,9 +166,11 @@ class Installer:
         if start_in is None and is_exe(program):
             start_in = Path("/")
         command = str(program) if start_in is not None else f"./{program.name}"
+        self.launcher = list(launcher)
         self.command = [*launcher, command, *arguments]
         env = display.environment(screen)
         env.update(environment or {})
+        self.environment = env
         self.log = log or game.with_name(game.name + ".log")
         self.stdout_file = self.log.with_suffix(".out")
         self.stderr_file = self.log.with_suffix(".err")

@@ -198,6 +198,14 @@ class Display:
                 pass
         return windows
 
+    def went_before(self, first, then) -> bool:
+        """The window first went off the screen before the window then did, or then is still
+        there, as the server has told so far."""
+        self._handle_events()
+        if first.id not in self.went:
+            return False
+        return then.id not in self.went or self.went.index(first.id) < self.went.index(then.id)
+
     def title(self, window) -> Optional[str]:
         """The window's title, as a window manager reads it; None once the window is gone."""
         try:
