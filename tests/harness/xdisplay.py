@@ -13,8 +13,10 @@ naming what it waited for. Nothing here sleeps.
 
 from __future__ import annotations
 
+import ctypes
 import os
 import select
+import signal
 import subprocess
 import time
 from dataclasses import dataclass
@@ -24,6 +26,7 @@ from PIL import Image
 from Xlib import X, XK, Xatom, display as xdisplay, error as xerror
 from Xlib.ext import damage, xtest
 from Xlib.protocol import event as xevent
+from Xlib.support import unix_connect
 
 T = TypeVar("T")
 
@@ -31,6 +34,41 @@ T = TypeVar("T")
 DEFAULT_TIMEOUT = 60.0
 
 BUTTON_MASKS = (X.Button1Mask, X.Button2Mask, X.Button3Mask, X.Button4Mask, X.Button5Mask)
+
+
+def keysym_name(keysym: int) -> str:
+    """The key's name as X spells it (Return, Shift_L), not the character it types."""
+    for name, value in vars(XK).items():
+        if name.startswith("XK_") and value == keysym:
+            return name[3:]
+    return f"keysym {keysym:#x}"
+
+
+_connect_by_path = unix_connect._get_unix_socket
+
+
+def _connect_abstract_first(address: str):
+    """Connects as libxcb does on Linux: to the server's abstract socket first, which only a live
+    server holds. python-xlib takes the socket file when there is one, and a file left by a
+    server that was killed refuses the connection."""
+    if not address.startswith("\0"):
+        try:
+            return _connect_by_path("\0" + address)
+        except OSError:
+            pass
+    return _connect_by_path(address)
+
+
+unix_connect._get_unix_socket = _connect_abstract_first
+
+
+def _end_with_parent() -> None:
+    """Run in the child before it starts: the display ends when the test's process does, even
+    when a time limit kills it."""
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+PR_SET_PDEATHSIG = 1
 
 
 class WaitFailed(AssertionError):
@@ -58,13 +96,17 @@ class Display:
         for screen in range(screens):
             arguments += ["-screen", str(screen), size]
         self.server = subprocess.Popen(
-            arguments, pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+            arguments,
+            pass_fds=(write_end,),
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            preexec_fn=_end_with_parent,
         )
         os.close(write_end)
-        try:
-            self.number = self._read_display_number(read_end)
-        finally:
-            os.close(read_end)
+        # Kept open for the server's life: a server that found the pipe closed while it wrote
+        # would end at once.
+        self.number_pipe = read_end
+        self.number = self._read_display_number(read_end)
         self.name = f":{self.number}"
         self.connection = xdisplay.Display(self.name)
         # The watch's requests on a window that has just gone, or one that holds no pixels, are
@@ -89,11 +131,15 @@ class Display:
         self.connection.sync()
 
     def _read_display_number(self, read_end: int) -> int:
-        ready, _, _ = select.select([read_end], [], [], 20)
-        text = os.read(read_end, 64).decode().strip() if ready else ""
-        if not text:
-            self.server.kill()
-            raise RuntimeError("Xvfb did not start within 20 s")
+        """The number the server writes once it takes connections, up to the line's end."""
+        text, deadline = b"", time.monotonic() + 20
+        while not text.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
+            part = os.read(read_end, 64) if ready else b""
+            if not part:
+                self.server.kill()
+                raise RuntimeError("Xvfb did not start within 20 s")
+            text += part
         return int(text)
 
     def environment(self, screen: int = 0) -> dict[str, str]:
@@ -110,6 +156,7 @@ class Display:
         finally:
             self.server.terminate()
             self.server.wait(10)
+            os.close(self.number_pipe)
 
     # --- Waiting --------------------------------------------------------------------------------
 
@@ -346,7 +393,7 @@ class Display:
                 if byte & (1 << bit):
                     keycode = index * 8 + bit
                     keysym = self.connection.keycode_to_keysym(keycode, 0)
-                    name = XK.keysym_to_string(keysym) or f"keysym {keysym:#x}"
+                    name = keysym_name(keysym)
                     names.append(f"key {name} (keycode {keycode})")
         mask = self.roots[0].query_pointer().mask
         names += [f"mouse button {n}" for n, m in enumerate(BUTTON_MASKS, 1) if mask & m]
