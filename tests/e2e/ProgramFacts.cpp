@@ -59,7 +59,7 @@ struct Facts {
     std::string completionTitle;
     std::string completionText;
     std::vector<std::string> progressTitles;
-    std::vector<std::string> folders;   // Graphics, Graphics/Real, Graphics/Wierd
+    std::vector<std::string> folders;   // Graphics, then its two folders
     std::vector<std::string> bitmaps;   // Graphics/X.bmp, ... in the order written
     std::vector<std::string> textures;  // Graphics/X, ... the bases in the order read
 };
