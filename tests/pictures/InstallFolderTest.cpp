@@ -62,7 +62,8 @@ TEST_P(InstallFolderTest, EndsAsDocumented) {
     EXPECT_EQ(status, c.exitStatus);
     if (c.exitStatus == 0) {
         EXPECT_TRUE(window.reports.empty());
-        EXPECT_TRUE(fs::is_regular_file(folder_ / "Graphics" / "Background.bmp"));
+        for (const auto& bitmap : GameFiles::Bitmaps(folder_))
+            EXPECT_TRUE(fs::is_regular_file(bitmap)) << bitmap;
         EXPECT_EQ(io.Load(folder_ / "Graphics" / "Real" / "3.bmp", 501, 101).width(), 501);
     } else {
         ASSERT_EQ(window.reports.size(), 1u);
@@ -82,9 +83,9 @@ fs::path Temporary(const fs::path& bitmap, const std::string& tag) {
     return bitmap.parent_path() / ("." + bitmap.filename().string() + ".zephrane-" + tag + ".tmp");
 }
 
-// The temporaries of writers killed before they finished, for bitmaps that this run never gets
-// to, go at its start; the one that a running installer is writing stays, and so does what is
-// not ours.
+// The temporaries of writers killed before they finished, beside each of the sixteen bitmaps, go
+// at the start of a run, even of one that never gets to them; the one that a running installer is
+// writing stays, and so does what is not ours.
 TEST_F(GameFolderTest, ARunThatFailsAtTheFirstTextureRemovesDeadWritersLeftovers) {
     const fs::path graphics = folder_ / "Graphics";
     fs::remove(graphics / "X.jpg");
