@@ -15,8 +15,9 @@
 #include "TestFiles.h"
 #include "TestPictures.h"
 #include "bench/GameFolder.h"
-#include "bench/HeadlessWindow.h"
 #include "format/PictureFiles.h"
+#include "installer/GameFiles.h"
+#include "installer/HeadlessWindow.h"
 #include "installer/MForm.h"
 #include "picture/Background.h"
 #include "picture/TextureExpander.h"
@@ -77,7 +78,10 @@ class MemoryPictureIo : public PictureIo {
 void WholeRun(PictureIo& io, const std::filesystem::path& folder) {
     HeadlessWindow window(folder);
     MForm form(window, io);
-    if (RunInstall(window) != 0) throw std::runtime_error("the install run failed");
+    if (window.ClickForExitStatus() != 0)
+        throw std::runtime_error("the install run failed: " + (window.reports.empty()
+                                                                   ? std::string("no report")
+                                                                   : window.reports.back().Text()));
 }
 
 // The run's fifteen decodes and sixteen writes of the same bytes, in the same order.
@@ -96,8 +100,9 @@ void Floor(PictureIo& io, const RecordingPictureIo& run) {
 RecordingPictureIo RecordRun(FilePictureIo& io, const TemporaryGameFolder& folder) {
     RecordingPictureIo recording(io);
     WholeRun(recording, folder.path());
-    if (recording.sources.size() != 15 || recording.outputs.size() != 16)
-        throw std::runtime_error("the run did not read 15 pictures and write 16");
+    if (recording.sources.size() != GameFiles::TextureBases().size() ||
+        recording.outputs.size() != GameFiles::Bitmaps().size())
+        throw std::runtime_error("the run did not read each texture once and write each bitmap");
     return recording;
 }
 
@@ -153,7 +158,8 @@ void BM_ExpandTexture(benchmark::State& state) {
     HeadlessWindow window(folder.path());
     Surface surface(io, window, Layout::kSurface, window.WindowColour(), window.WindowTextColour());
     ExpanderValues values;
-    for (auto _ : state) ExpandTexture(surface, values, folder.textureBases().front());
+    const std::filesystem::path texture = GameFiles::TextureBases(folder.path()).front();
+    for (auto _ : state) ExpandTexture(surface, values, texture);
 }
 BENCHMARK(BM_ExpandTexture)->Unit(benchmark::kMicrosecond);
 
@@ -161,13 +167,13 @@ BENCHMARK(BM_ExpandTexture)->Unit(benchmark::kMicrosecond);
 void BM_ExpandTextureInMemory(benchmark::State& state) {
     TemporaryGameFolder folder(SampleGame());
     FilePictureIo decoder;
-    std::filesystem::path source = folder.textureBases().front();
-    source += ".jpg";
-    MemoryPictureIo io(decoder.Load(source, kTileSize, kTileSize));
+    const std::filesystem::path texture = GameFiles::TextureBases(folder.path()).front();
+    std::filesystem::path source = texture;
+    MemoryPictureIo io(decoder.Load(source += ".jpg", kTileSize, kTileSize));
     HeadlessWindow window(folder.path());
     Surface surface(io, window, Layout::kSurface, window.WindowColour(), window.WindowTextColour());
     ExpanderValues values;
-    for (auto _ : state) ExpandTexture(surface, values, folder.textureBases().front());
+    for (auto _ : state) ExpandTexture(surface, values, texture);
     state.SetItemsProcessed(state.iterations() * kPixelsPerTexture);
     benchmark::DoNotOptimize(surface.image().row(0));
 }
@@ -178,7 +184,8 @@ void BM_CreateBackground(benchmark::State& state) {
     FilePictureIo io;
     HeadlessWindow window(folder.path());
     Surface surface(io, window, Layout::kSurface, window.WindowColour(), window.WindowTextColour());
-    for (auto _ : state) CreateBackground(surface, folder.background());
+    const std::filesystem::path background = GameFiles::Background(folder.path());
+    for (auto _ : state) CreateBackground(surface, background);
 }
 BENCHMARK(BM_CreateBackground)->Unit(benchmark::kMicrosecond);
 

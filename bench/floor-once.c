@@ -22,6 +22,7 @@ enum {
     kHeaders = 14 + 40,
 };
 
+/* The game's names again, here as the floor takes none of our code. */
 static const char* const kFolders[] = {"Graphics", "Graphics/Real", "Graphics/Wierd"};
 
 static void put32(uint8_t* out, uint32_t value) {

@@ -5,16 +5,20 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "bench/HeadlessWindow.h"
 #include "format/PictureFiles.h"
+#include "installer/HeadlessWindow.h"
 #include "installer/MForm.h"
 
 namespace {
 
-// Ends the process as the real windows do: at once, with nothing torn down.
-class ProcessWindow final : public zephrane::bench::HeadlessWindow {
+// Tells a failure on standard error, and ends the process as the real windows do: at once, with
+// nothing torn down.
+class ProcessWindow final : public zephrane::HeadlessWindow {
   public:
     using HeadlessWindow::HeadlessWindow;
+    void ReportFailure(const zephrane::FailureReport& report) override {
+        std::fprintf(stderr, "%s\n", report.Text().c_str());
+    }
     [[noreturn]] void EndProgram(int exitStatus) override {
         std::fflush(nullptr);
         std::_Exit(exitStatus);

@@ -5,24 +5,10 @@
 #include <vector>
 
 #include "installer/FailureReport.h"
+#include "installer/GameFiles.h"
 #include "picture/Background.h"
 
 namespace zephrane {
-
-namespace {
-
-// The sixteen bitmaps that a run writes, in the order it writes them.
-std::vector<std::filesystem::path> Bitmaps(const std::filesystem::path& graphics) {
-    std::vector<std::filesystem::path> bitmaps{graphics / "X.bmp"};
-    for (int i = 1; i <= 7; ++i) {
-        bitmaps.push_back(graphics / "Real" / (std::to_string(i) + ".bmp"));
-        bitmaps.push_back(graphics / "Wierd" / (std::to_string(i) + ".bmp"));
-    }
-    bitmaps.push_back(graphics / "Background.bmp");
-    return bitmaps;
-}
-
-}  // namespace
 
 MForm::MForm(WindowFacility& window, PictureIo& io)
     : window_(window),
@@ -45,7 +31,7 @@ void MForm::ShowProgress() {
 }
 
 void MForm::CreateBackground() {
-    zephrane::CreateBackground(PB_, window_.ProgramFolder() / "Graphics" / "Background.bmp");
+    zephrane::CreateBackground(PB_, GameFiles::Background(window_.ProgramFolder()));
 }
 
 void MForm::ExpandTexture(const std::filesystem::path& base) {
@@ -56,14 +42,16 @@ void MForm::ExpandTexture(const std::filesystem::path& base) {
 // "Installed correctly" means on the disk: the saves are made durable before the title says 100.
 // What killed runs left goes first, so that a run that stops early leaves none of it either.
 void MForm::InstallRun() {
-    const std::filesystem::path graphics = window_.ProgramFolder() / "Graphics";
-    io_.RemoveLeftovers(Bitmaps(graphics));
+    const std::filesystem::path game = window_.ProgramFolder();
+    io_.RemoveLeftovers(GameFiles::Bitmaps(game));
+    const std::vector<std::filesystem::path> textures = GameFiles::TextureBases(game);
     progress_ = 5;
     ShowProgress();
-    ExpandTexture(graphics / "X");
-    for (int i = 1; i <= 7; ++i) {
-        ExpandTexture(graphics / "Real" / std::to_string(i));
-        ExpandTexture(graphics / "Wierd" / std::to_string(i));
+    ExpandTexture(textures.front());
+    // Then the Real and the Wierd texture of each number: the title rises by 12 after each pair.
+    for (auto pair = textures.begin() + 1; pair != textures.end(); pair += 2) {
+        ExpandTexture(pair[0]);
+        ExpandTexture(pair[1]);
         progress_ += 12;
         ShowProgress();
     }

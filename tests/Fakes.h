@@ -1,5 +1,5 @@
-// In-memory stand-ins for the platform: a picture store and a window facility that records
-// what the installer asked of it.
+// In-memory stand-ins for the platform: a picture store, and the headless window in the game
+// folder /game.
 #pragma once
 
 #include <algorithm>
@@ -7,15 +7,17 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "installer/WindowFacility.h"
+#include "installer/HeadlessWindow.h"
 #include "picture/PictureIo.h"
 
 namespace zephrane::testing {
 
-inline constexpr ColourValue kWindowColour = Rgb(240, 240, 240);
-inline constexpr ColourValue kTextColour = Rgb(0, 0, 0);
+// The headless window's colours, as the tests name them.
+inline constexpr ColourValue kWindowColour = HeadlessWindow::kWindowColour;
+inline constexpr ColourValue kTextColour = HeadlessWindow::kTextColour;
 
 class FakePictureIo : public PictureIo {
   public:
@@ -72,47 +74,11 @@ class FakePictureIo : public PictureIo {
     std::vector<LeftoverRemoval> leftoversRemoved;
 };
 
-// Thrown by EndProgram, so that a test sees the end and nothing after it runs.
-struct ProgramEnded {
-    int exitStatus;
-};
-
-class FakeWindow : public WindowFacility {
+// The headless window, by default in the game folder /game.
+class FakeWindow : public HeadlessWindow {
   public:
-    void SetTitle(const std::string& title) override { titles.push_back(title); }
-    void PumpEvents() override {
-        ++pumps;
-        if (onPump) onPump();
-    }
-    void PlaceSurface(const Placement& placement) override { placements.push_back(placement); }
-    void ShowInformation(const std::string& text, const std::string& title) override {
-        information.push_back({text, title});
-        if (onInformation) onInformation();
-    }
-    void ReportFailure(const FailureReport& report) override {
-        reports.push_back(report);
-        failures.push_back(report.Text());
-    }
-    [[noreturn]] void EndProgram(int exitStatus) override { throw ProgramEnded{exitStatus}; }
-    std::filesystem::path ProgramFolder() const override { return "/game"; }
-    ColourValue WindowColour() const override { return kWindowColour; }
-    ColourValue WindowTextColour() const override { return kTextColour; }
-
-    // The player's click on the button.
-    void Click() { InstallClicked(); }
-
-    struct Box {
-        std::string text;
-        std::string title;
-    };
-    std::vector<std::string> titles;
-    int pumps = 0;
-    std::function<void()> onPump;
-    std::function<void()> onInformation;
-    std::vector<Placement> placements;
-    std::vector<Box> information;
-    std::vector<FailureReport> reports;
-    std::vector<std::string> failures;  // each report as standard error gets it
+    explicit FakeWindow(std::filesystem::path programFolder = "/game")
+        : HeadlessWindow(std::move(programFolder)) {}
 };
 
 }  // namespace zephrane::testing

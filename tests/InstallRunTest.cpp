@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Fakes.h"
+#include "installer/GameFiles.h"
 #include "installer/MForm.h"
 
 namespace zephrane::testing {
@@ -9,12 +10,7 @@ namespace {
 using Paths = std::vector<std::filesystem::path>;
 
 Paths Textures() {
-    Paths bases{"/game/Graphics/X"};
-    for (int i = 1; i <= 7; ++i) {
-        bases.push_back("/game/Graphics/Real/" + std::to_string(i));
-        bases.push_back("/game/Graphics/Wierd/" + std::to_string(i));
-    }
-    return bases;
+    return GameFiles::TextureBases("/game");
 }
 
 std::filesystem::path With(std::filesystem::path base, const char* extension) {
@@ -30,13 +26,9 @@ class InstallRunTest : public ::testing::Test {
 
     // Clicks the button; returns the exit status the run ended the program with.
     static int Click(FakeWindow& window) {
-        try {
-            window.Click();
-        } catch (const ProgramEnded& end) {
-            return end.exitStatus;
-        }
-        ADD_FAILURE() << "the run returned instead of ending the program";
-        return -1;
+        const std::optional<int> status = window.ClickForExitStatus();
+        if (!status) ADD_FAILURE() << "the run returned instead of ending the program";
+        return status.value_or(-1);
     }
     int Click() { return Click(window); }
 
@@ -52,10 +44,7 @@ TEST_F(InstallRunTest, WritesSixteenBitmapsInOrderAndReportsCompletion) {
     };
     EXPECT_EQ(Click(), 0);
 
-    Paths expected;
-    for (const auto& base : Textures()) expected.push_back(With(base, ".bmp"));
-    expected.push_back("/game/Graphics/Background.bmp");
-    EXPECT_EQ(io.saves, expected);
+    EXPECT_EQ(io.saves, GameFiles::Bitmaps("/game"));
 
     const std::vector<std::string> titles = {"Progress = 5%",  "Progress = 17%", "Progress = 29%",
                                              "Progress = 41%", "Progress = 53%", "Progress = 65%",
@@ -66,7 +55,7 @@ TEST_F(InstallRunTest, WritesSixteenBitmapsInOrderAndReportsCompletion) {
               "All graphics installed correctly - you may now run Zephrane!");
     EXPECT_EQ(window.information[0].title, "Installation complete");
     EXPECT_TRUE(backgroundWrittenBeforeBox);
-    EXPECT_TRUE(window.failures.empty());
+    EXPECT_TRUE(window.reports.empty());
     EXPECT_EQ(window.pumps, 15 * 5);
     EXPECT_EQ(form.progress(), 100);
 }
@@ -104,20 +93,18 @@ TEST_F(InstallRunTest, SavesThatCannotBeMadeDurableFailTheRun) {
     EXPECT_EQ(io.saves.size(), 16u);
     EXPECT_TRUE(window.information.empty());
     EXPECT_EQ(window.titles.back(), "Progress = 89%");
-    ASSERT_EQ(window.failures.size(), 1u);
-    EXPECT_NE(window.failures[0].find("Background.bmp"), std::string::npos) << window.failures[0];
-    EXPECT_NE(window.failures[0].find("folder to the disk failed"), std::string::npos);
+    ASSERT_EQ(window.reports.size(), 1u);
+    const std::string failure = window.reports[0].Text();
+    EXPECT_NE(failure.find("Background.bmp"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("folder to the disk failed"), std::string::npos) << failure;
 }
 
 // Before anything is read, and whether the run then gets to them or not: all sixteen bitmaps.
 TEST_F(InstallRunTest, RemovesTheLeftoversOfAllSixteenBitmapsFirstEvenWhenItFailsAtOnce) {
     io.files.erase("/game/Graphics/X.jpg");
     EXPECT_EQ(Click(), 1);
-    Paths expected;
-    for (const auto& base : Textures()) expected.push_back(With(base, ".bmp"));
-    expected.push_back("/game/Graphics/Background.bmp");
     ASSERT_EQ(io.leftoversRemoved.size(), 1u);
-    EXPECT_EQ(io.leftoversRemoved[0].bitmaps, expected);
+    EXPECT_EQ(io.leftoversRemoved[0].bitmaps, GameFiles::Bitmaps("/game"));
     EXPECT_EQ(io.leftoversRemoved[0].afterOperations, 0u);
 }
 
@@ -142,7 +129,7 @@ TEST_F(InstallRunTest, MissingFirstTextureStopsTheRunBeforeAnythingIsWritten) {
 TEST_F(InstallRunTest, LateFailureKeepsTheFilesWrittenBeforeIt) {
     io.failingSaves["/game/Graphics/Background.bmp"] = 1;
     EXPECT_EQ(Click(), 1);
-    EXPECT_EQ(io.files.count("/game/Graphics/Wierd/7.bmp"), 1u);
+    for (const auto& base : Textures()) EXPECT_EQ(io.files.count(With(base, ".bmp")), 1u) << base;
     EXPECT_TRUE(window.information.empty());
     EXPECT_EQ(window.titles.back(), "Progress = 89%");
 }

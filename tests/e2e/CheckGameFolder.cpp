@@ -26,6 +26,7 @@ void Fail(const QString& file, const QString& what) {
     ++failures;
 }
 
+// The game's names, kept apart from the installer's list, so that a wrong name there fails here.
 QStringList Bitmaps() {
     QStringList files{"Graphics/X.bmp"};
     for (int i = 1; i <= 7; ++i)

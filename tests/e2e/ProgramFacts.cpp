@@ -1,36 +1,36 @@
 // Writes what the tests that drive the real installer need to know of it: its titles, caption,
-// layout, the folders and sixteen bitmaps that a run writes, as JSON (program-facts.json, for the
-// Python harness) and as shell assignments (program-facts.sh, for the scripts that remain). They
-// are taken from the window object itself, which does one install run here over stand-ins, so
-// that no test keeps a copy of them.
+// layout, the game's folders, textures and the sixteen bitmaps that a run writes, as JSON
+// (program-facts.json, for the Python harness) and as shell assignments (program-facts.sh, for
+// the scripts that remain). They are taken from the program's own code, the titles and the box
+// from one install run of the window object over stand-ins, so that no test keeps a copy of them.
 //   program-facts FOLDER
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "Fakes.h"
+#include "installer/GameFiles.h"
 #include "installer/MForm.h"
 
 namespace {
 
+using zephrane::GameFiles;
 using zephrane::testing::FakePictureIo;
 using zephrane::testing::FakeWindow;
-using zephrane::testing::ProgramEnded;
 
 // Every texture there, as a plain picture of its size.
 class AnyTextureIo : public FakePictureIo {
   public:
-    zephrane::Image Load(const std::filesystem::path& file, int maxWidth, int maxHeight) override {
-        loads.push_back(file);
+    zephrane::Image Load(const std::filesystem::path&, int maxWidth, int maxHeight) override {
         return zephrane::Image(maxWidth, maxHeight);
     }
 };
 
-// The window-background colour that both builds' palettes give under Xvfb and Wine: column 500
-// and row 100 of a strip show it.
+// The program asks the platform for the surface's background at run time (Qt's QPalette::Base,
+// Win32's COLOR_WINDOW); this is the colour that both give under the tests' Xvfb and Wine, white.
+// Column 500 and row 100 of every strip show it.
 constexpr const char* kBackgroundColour = "ffffff";
 
 std::string ShellQuoted(const std::string& text) {
@@ -59,37 +59,30 @@ struct Facts {
     std::string completionTitle;
     std::string completionText;
     std::vector<std::string> progressTitles;
-    std::vector<std::string> folders;   // Graphics, Graphics/Real, ... in the order first written
+    std::vector<std::string> folders;   // Graphics, then its two folders
     std::vector<std::string> bitmaps;   // Graphics/X.bmp, ... in the order written
     std::vector<std::string> textures;  // Graphics/X, ... the bases in the order read
 };
 
 // Each file relative to the game's folder, with / between names.
-std::string InGame(const std::filesystem::path& file, const std::filesystem::path& game) {
-    return file.lexically_relative(game).generic_string();
+std::vector<std::string> InGame(const std::vector<std::filesystem::path>& files) {
+    std::vector<std::string> names;
+    for (const auto& file : files) names.push_back(file.generic_string());
+    return names;
 }
 
 Facts RunOverStandIns() {
     FakeWindow window;
     AnyTextureIo io;
     zephrane::MForm form(window, io);
-    try {
-        window.Click();
-    } catch (const ProgramEnded&) {
-    }
-    if (window.titles.empty() || window.information.empty() || io.saves.empty())
+    if (window.ClickForExitStatus() != 0 || window.information.empty())
         throw std::runtime_error("the install run over stand-ins did not complete");
-    Facts facts{
-        window.information.back().title, window.information.back().text, window.titles, {}, {}, {}};
-    const std::filesystem::path game = window.ProgramFolder();
-    std::set<std::string> seen;
-    for (const auto& saved : io.saves) {
-        facts.bitmaps.push_back(InGame(saved, game));
-        const std::string folder = InGame(saved.parent_path(), game);
-        if (seen.insert(folder).second) facts.folders.push_back(folder);
-    }
-    for (auto loaded : io.loads) facts.textures.push_back(InGame(loaded.replace_extension(), game));
-    return facts;
+    return Facts{window.information.back().title,
+                 window.information.back().text,
+                 window.titles,
+                 InGame(GameFiles::Folders()),
+                 InGame(GameFiles::Bitmaps()),
+                 InGame(GameFiles::TextureBases())};
 }
 
 void WriteJson(const Facts& facts, const std::filesystem::path& file) {

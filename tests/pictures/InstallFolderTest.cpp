@@ -8,6 +8,7 @@
 #include "TestFiles.h"
 #include "TestPictures.h"
 #include "format/PictureFiles.h"
+#include "installer/GameFiles.h"
 #include "installer/MForm.h"
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -17,15 +18,6 @@ namespace zephrane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-class FolderWindow : public FakeWindow {
-  public:
-    explicit FolderWindow(fs::path folder) : folder_(std::move(folder)) {}
-    fs::path ProgramFolder() const override { return folder_; }
-
-  private:
-    fs::path folder_;
-};
 
 struct FolderCase {
     std::string name;
@@ -42,33 +34,22 @@ void PrintTo(const FolderCase& c, std::ostream* out) {
 class GameFolderTest : public ::testing::Test {
   protected:
     GameFolderTest() {
-        const fs::path graphics = folder_ / "Graphics";
-        fs::create_directories(graphics / "Real");
-        fs::create_directories(graphics / "Wierd");
+        for (const auto& folder : GameFiles::Folders(folder_)) fs::create_directories(folder);
         const Bytes texture = MakeJpeg(100, 100, Pattern);
-        WriteFile(graphics / "X.jpg", texture);
-        for (int i = 1; i <= 7; ++i) {
-            WriteFile(graphics / "Real" / (std::to_string(i) + ".jpg"), texture);
-            WriteFile(graphics / "Wierd" / (std::to_string(i) + ".jpg"), texture);
-        }
+        for (fs::path base : GameFiles::TextureBases(folder_)) WriteFile(base += ".jpg", texture);
     }
 
     // One click of the installer in the game folder; returns the exit status it ended with.
     int Click() {
         MForm form(window, io);
-        try {
-            window.Click();
-        } catch (const ProgramEnded& end) {
-            return end.exitStatus;
-        }
-        return -1;
+        return window.ClickForExitStatus().value_or(-1);
     }
 
     TemporaryFolder root_;
     // Spaces and letters beyond ASCII in the program folder.
     fs::path folder_ = root_.path() / fs::path(u8"Zéphrane spiel ü");
     FilePictureIo io;
-    FolderWindow window{folder_};
+    FakeWindow window{folder_};
 };
 
 class InstallFolderTest : public GameFolderTest,
@@ -80,8 +61,9 @@ TEST_P(InstallFolderTest, EndsAsDocumented) {
     const int status = Click();
     EXPECT_EQ(status, c.exitStatus);
     if (c.exitStatus == 0) {
-        EXPECT_TRUE(window.failures.empty());
-        EXPECT_TRUE(fs::is_regular_file(folder_ / "Graphics" / "Background.bmp"));
+        EXPECT_TRUE(window.reports.empty());
+        for (const auto& bitmap : GameFiles::Bitmaps(folder_))
+            EXPECT_TRUE(fs::is_regular_file(bitmap)) << bitmap;
         EXPECT_EQ(io.Load(folder_ / "Graphics" / "Real" / "3.bmp", 501, 101).width(), 501);
     } else {
         ASSERT_EQ(window.reports.size(), 1u);
@@ -96,26 +78,33 @@ TEST_P(InstallFolderTest, EndsAsDocumented) {
     }
 }
 
-// The temporaries of writers killed before they finished, for bitmaps that this run never gets
-// to, go at its start; the one that a running installer is writing stays, and so does what is
-// not ours.
+// A writer's temporary for `bitmap`, named as the picture output names it, `tag` its own.
+fs::path Temporary(const fs::path& bitmap, const std::string& tag) {
+    return bitmap.parent_path() / ("." + bitmap.filename().string() + ".zephrane-" + tag + ".tmp");
+}
+
+// The temporaries of writers killed before they finished, beside each of the sixteen bitmaps, go
+// at the start of a run, even of one that never gets to them; the one that a running installer is
+// writing stays, and so does what is not ours.
 TEST_F(GameFolderTest, ARunThatFailsAtTheFirstTextureRemovesDeadWritersLeftovers) {
     const fs::path graphics = folder_ / "Graphics";
     fs::remove(graphics / "X.jpg");
-    const std::vector<fs::path> dead = {graphics / ".X.bmp.zephrane-0badf00d.tmp",
-                                        graphics / ".Background.bmp.zephrane-12345678.tmp",
-                                        graphics / "Real" / ".3.bmp.zephrane-deadbeef.tmp",
-                                        graphics / "Wierd" / ".7.bmp.zephrane-00000001.tmp"};
+    const std::vector<fs::path> bitmaps = GameFiles::Bitmaps(folder_);
+    std::vector<fs::path> dead;
+    for (const auto& bitmap : bitmaps) dead.push_back(Temporary(bitmap, "0badf00d"));
     for (const auto& file : dead) WriteFile(file, Bytes(100, 1));
-    WriteFile(graphics / "Real" / ".8.bmp.zephrane-00000002.tmp", Bytes(7, 1));
-    const HeldByWriter running(graphics / "Wierd" / ".2.bmp.zephrane-0000abcd.tmp");
+    const fs::path notOurs = graphics / "Real" / ".8.bmp.zephrane-00000002.tmp";
+    WriteFile(notOurs, Bytes(7, 1));
+    const fs::path held = Temporary(bitmaps.back(), "0000abcd");
+    const HeldByWriter running(held);
 
     EXPECT_EQ(Click(), 1);
-    ASSERT_EQ(window.failures.size(), 1u);
-    EXPECT_NE(window.failures[0].find("X.bmp"), std::string::npos) << window.failures[0];
+    ASSERT_EQ(window.reports.size(), 1u);
+    const std::string failure = window.reports[0].Text();
+    EXPECT_NE(failure.find("X.bmp"), std::string::npos) << failure;
     for (const auto& file : dead) EXPECT_FALSE(fs::exists(file)) << file;
-    EXPECT_TRUE(fs::exists(graphics / "Real" / ".8.bmp.zephrane-00000002.tmp"));
-    EXPECT_TRUE(fs::exists(graphics / "Wierd" / ".2.bmp.zephrane-0000abcd.tmp"));
+    EXPECT_TRUE(fs::exists(notOurs));
+    EXPECT_TRUE(fs::exists(held));
 }
 
 // A name below the program folder written with '/', quoted, in the platform's separators.
@@ -174,12 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    0, "", "", ""},
         FolderCase{"damaged_texture_without_fallback",
-                   [](const fs::path& g) { WriteFile(g / "Wierd" / "5.jpg", Damaged()); }, 1,
+                   [](const fs::path& g) { WriteFile(g / "Wierd/5.jpg", Damaged()); }, 1,
                    "Wierd/5.jpg", "its JPEG data is damaged (",
                    "The game's picture " + Native("Graphics/Wierd/5.jpg") + " is damaged."},
         FolderCase{"strip_is_a_folder",
-                   [](const fs::path& g) { fs::create_directories(g / "Wierd" / "2.bmp" / "x"); },
-                   1, "Wierd/2.bmp", "a folder stands in its place.",
+                   [](const fs::path& g) { fs::create_directories(g / "Wierd/2.bmp/x"); }, 1,
+                   "Wierd/2.bmp", "a folder stands in its place.",
                    Native("Graphics/Wierd/2.bmp") + " is not a file."}
 #if !defined(_WIN32)
         ,
