@@ -1,12 +1,16 @@
 // Paints the fifteen sample textures of a ready-to-try game folder: make-sample-textures DIR
-// writes DIR/Graphics/X.jpg, DIR/Graphics/Real/1..7.jpg and DIR/Graphics/Wierd/1..7.jpg.
+// writes a .jpg for each texture of the game's files under DIR, in the game's folders.
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <string>
+
+#include "installer/GameFiles.h"
 
 namespace {
 
@@ -64,12 +68,19 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: make-sample-textures GAME-FOLDER\n");
         return 2;
     }
-    const QDir graphics(QString::fromLocal8Bit(argv[1]) + "/Graphics");
-    bool ok = QDir().mkpath(graphics.filePath("Real")) && QDir().mkpath(graphics.filePath("Wierd"));
-    ok = ok && Write(graphics.filePath("X.jpg"), Cross);
-    for (int i = 1; i <= 7; ++i) {
-        ok = ok && Write(graphics.filePath(QString("Real/%1.jpg").arg(i)), Real(i));
-        ok = ok && Write(graphics.filePath(QString("Wierd/%1.jpg").arg(i)), Wierd(i));
+    using zephrane::GameFiles;
+    const std::filesystem::path game = argv[1];
+    const auto folders = GameFiles::Folders(game);
+    bool ok = true;
+    for (const auto& folder : folders) ok = ok && QDir().mkpath(QString::fromStdString(folder));
+    // X in the Graphics folder itself; in the second folder Real textures, in the third Wierd
+    // ones, the variant their number.
+    for (auto base : GameFiles::TextureBases(game)) {
+        const auto folder = base.parent_path();
+        Paint paint = Cross;
+        if (folder == folders.at(1)) paint = Real(std::stoi(base.stem().string()));
+        if (folder == folders.at(2)) paint = Wierd(std::stoi(base.stem().string()));
+        ok = ok && Write(QString::fromStdString(base.replace_extension(".jpg").string()), paint);
     }
     if (!ok) std::fprintf(stderr, "make-sample-textures: could not write the sample textures\n");
     return ok ? 0 : 1;
