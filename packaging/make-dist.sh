@@ -47,6 +47,11 @@ epoch=${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct 2>/dev/null || d
 # The bills of materials are named after the commit; outside a clone, after their files.
 commit=$(git -C "$here" rev-parse HEAD 2>/dev/null || true)
 
+# The README of the archive for PLATFORM, "linux" or "windows", with the version filled in.
+readme() {
+    sed "s/@VERSION@/$version/g" "$here/README-$1.txt"
+}
+
 # ---- Licence notices
 
 # Prints the Debian package that installed FILE, as "package:arch".
@@ -270,7 +275,7 @@ done
 cp "$plugin" "$libs/plugins/platforms/"
 patchelf --set-rpath '$ORIGIN/../..' "$libs/plugins/platforms/libqxcb.so"
 printf '[Paths]\nPrefix = zephrane-graphics-libs\nPlugins = plugins\n' >"$top/qt.conf"
-cp "$here/README-linux.txt" "$top/zephrane-graphics-README.txt"
+readme linux >"$top/zephrane-graphics-README.txt"
 {
     for soname in "${!bundled[@]}"; do
         package=$(package_of "${bundled[$soname]}")
@@ -329,7 +334,7 @@ winpthreads, and the GCC runtime and C++ library (part 2), as the static
 libraries named below." <"$stage/windows.records" | sed 's/$/\r/' \
     >"$stage/$name/zephrane-graphics-THIRD-PARTY-NOTICES.txt"
 # The README and notices with the line ends that every Windows editor reads.
-sed 's/$/\r/' "$here/README-windows.txt" >"$stage/$name/zephrane-graphics-README.txt"
+readme windows | sed 's/$/\r/' >"$stage/$name/zephrane-graphics-README.txt"
 bill_of_materials "$stage/windows.records" "$stage/$name" "$name.zip" static
 chmod 644 "$stage/$name"/*
 chmod 755 "$stage/$name/zephrane-graphics.exe"

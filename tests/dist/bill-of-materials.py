@@ -4,7 +4,7 @@ each valid against the SPDX 2.3 schema; every other file of the unpacked archive
 its checksums; every bundled library (Linux) and every statically linked one (the .exe's link
 map) a package of the Debian version installed here, with a purl and a declared licence; the
 same components, in the same versions, as the archive's notices.
-    bill-of-materials.py SCHEMA TARBALL ZIP WINDOWS_BUILD
+    bill-of-materials.py SCHEMA TARBALL ZIP WINDOWS_BUILD VERSION
 """
 
 import hashlib
@@ -108,7 +108,7 @@ def expression_problems(expression, defined):
     return None if depth == 0 and not want_operand else f"{expression} is incomplete"
 
 
-def check(label, archive, top, schema, expected, link, created):
+def check(label, archive, top, schema, version, expected, link, created):
     problems = []
     try:
         with open(os.path.join(top, DOCUMENT), encoding="utf-8") as f:
@@ -139,8 +139,8 @@ def check(label, archive, top, schema, expected, link, created):
     if ("SPDXRef-DOCUMENT", "DESCRIBES", ours) not in relations:
         problems.append(f"the document does not describe {OURS}")
     if packages[ours].get("licenseDeclared") != "MIT" or \
-            packages[ours].get("versionInfo") != "1.00":
-        problems.append(f"{OURS} is not MIT, version 1.00")
+            packages[ours].get("versionInfo") != version:
+        problems.append(f"{OURS} is not MIT, version {version}")
 
     # Every file, and nothing else, with both checksums.
     listed = {e["fileName"]: e for e in doc.get("files", [])}
@@ -217,9 +217,9 @@ def check(label, archive, top, schema, expected, link, created):
 
 
 def main(argv):
-    if len(argv) != 5:
+    if len(argv) != 6:
         sys.exit(__doc__)
-    schema_file, tarball, zip_file, windows = argv[1:]
+    schema_file, tarball, zip_file, windows, version = argv[1:]
     with open(schema_file, encoding="utf-8") as f:
         schema = json.load(f)
     failed = False
@@ -235,7 +235,7 @@ def main(argv):
         for label, archive, top, expected, link in (
                 ("Linux", tarball, linux, bundled_components(linux), "dynamic"),
                 ("Windows", zip_file, win, linked_components(windows), "static")):
-            problems = check(label, archive, top, schema, expected, link, created)
+            problems = check(label, archive, top, schema, version, expected, link, created)
             for problem in problems:
                 print(f"FAIL bill of materials, {label}: {problem}")
             failed |= bool(problems)
