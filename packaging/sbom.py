@@ -12,12 +12,19 @@ ARCHIVE_DIR but the document itself gets an entry with its checksums.
 """
 
 import hashlib
+import io
 import json
+import logging
 import os
 import re
 import sys
 import uuid
 from datetime import datetime, timezone
+
+import debian.copyright
+
+# Its notes on the Format URLs of Debian's files are not ours to act on.
+logging.getLogger("debian.copyright").setLevel(logging.ERROR)
 
 DOCUMENT = "zephrane-graphics.spdx.json"
 
@@ -59,32 +66,6 @@ for _n in ("2", "2.1", "3"):
 for _n in ("1.1", "1.2", "1.3"):
     SPDX_OF_DEP5[f"gfdl-{_n}"] = f"GFDL-{_n}-only"
     SPDX_OF_DEP5[f"gfdl-{_n}+"] = f"GFDL-{_n}-or-later"
-
-
-def dep5_paragraphs(text):
-    """The paragraphs of a DEP-5 file, each a dict of field (lower case) to value; a value's
-    continuation lines keep their line breaks, with " ." for an empty line."""
-    paragraphs, fields, name = [], {}, None
-    for line in text.splitlines() + [""]:
-        if not line.strip():
-            if fields:
-                paragraphs.append(fields)
-            fields, name = {}, None
-        elif line.startswith("#"):
-            continue
-        elif line[0] in " \t" and name:
-            fields[name] += "\n" + ("" if line.strip() == "." else line[1:])
-        elif ":" in line:
-            name, value = line.split(":", 1)
-            name = name.strip().lower()
-            fields[name] = value.strip()
-    return paragraphs
-
-
-def is_dep5(text):
-    first = text.lstrip().split("\n", 1)[0]
-    return bool(re.match(r"Format:\s*https?://(www\.)?debian\.org/doc/packaging-manuals/"
-                         r"copyright-format/1\.0", first))
 
 
 class Licences:
@@ -150,30 +131,34 @@ def declared_licence(copyright_text, owner, licences):
     """The licence that a Debian copyright file declares: in a DEP-5 file, every licence of its
     Files paragraphs (but those of the packaging in debian/, which no binary holds), joined by
     AND; otherwise a LicenseRef whose text is the whole file."""
-    if not is_dep5(copyright_text):
+    try:
+        # Not strict: a paragraph that lacks a field still names its licence.
+        parsed = debian.copyright.Copyright(io.StringIO(copyright_text), strict=False)
+    except debian.copyright.NotMachineReadableError:
+        parsed = None
+    # The drafts before DEP-5 1.0 are read as the free text they may be.
+    if parsed is None or not parsed.header.known_format():
         return licences.ref(owner, "copyright", copyright_text)
-    paragraphs = dep5_paragraphs(copyright_text)
 
-    def name_and_text(paragraph):
-        first, _, body = paragraph["license"].partition("\n")
-        return " ".join(first.split()).lower(), body.strip("\n")
+    def name_and_text(licence):
+        # Some files mark an empty line of a text with " . " or "  .", not " .".
+        lines = ["" if line.strip() == "." else line for line in licence.text.split("\n")]
+        return " ".join(licence.synopsis.split()).lower(), "\n".join(lines).strip("\n")
 
     # A Files paragraph's own text of its licence comes first; then the stand-alone ones.
     texts = {}
-    for p in paragraphs:
-        if "license" in p and "files" not in p:
-            name, text = name_and_text(p)
+    for p in [parsed.header, *parsed.all_license_paragraphs()]:
+        if p.license is not None:
+            name, text = name_and_text(p.license)
             if text.strip():
                 texts.setdefault(name, text)
     expressions = []
-    for p in paragraphs:
-        if "files" not in p or "license" not in p:
+    for p in parsed.all_files_paragraphs():
+        if p.license is None or all(f.startswith("debian/") for f in p.files):
             continue
-        if all(f.startswith("debian/") for f in p["files"].split()):
-            continue
-        name, text = name_and_text(p)
+        name, text = name_and_text(p.license)
         own = dict(texts, **{name: text}) if text.strip() else texts
-        field = p["license"].split("\n", 1)[0]
+        field = p.license.synopsis
         try:
             expression = dep5_expression(field, own, owner, licences)
         except ValueError:
