@@ -127,18 +127,34 @@ def _grouped(expression):
     return f"({expression})" if " " in expression else expression
 
 
-def declared_licence(copyright_text, owner, licences):
-    """The licence that a Debian copyright file declares: in a DEP-5 file, every licence of its
-    Files paragraphs (but those of the packaging in debian/, which no binary holds), joined by
-    AND; otherwise a LicenseRef whose text is the whole file."""
+def dep5_licences(copyright_text):
+    """The License fields of a DEP-5 file: those that stand alone (the header's among them), then
+    those of its Files paragraphs but the packaging's in debian/, which no binary holds; None for a
+    file that python3-debian does not read as DEP-5 1.0."""
     try:
         # Not strict: a paragraph that lacks a field still names its licence.
         parsed = debian.copyright.Copyright(io.StringIO(copyright_text), strict=False)
-    except debian.copyright.NotMachineReadableError:
-        parsed = None
-    # The drafts before DEP-5 1.0 are read as the free text they may be.
-    if parsed is None or not parsed.header.known_format():
+        # The drafts before DEP-5 1.0 are read as the free text they may be.
+        if not parsed.header.known_format():
+            return None
+        standing = [p.license for p in [parsed.header, *parsed.all_license_paragraphs()]]
+        files = [p.license for p in parsed.all_files_paragraphs()
+                 if not all(f.startswith("debian/") for f in p.files)]
+    except (debian.copyright.NotMachineReadableError,
+            debian.copyright.MachineReadableFormatError):
+        return None
+    return ([licence for licence in standing if licence is not None],
+            [licence for licence in files if licence is not None])
+
+
+def declared_licence(copyright_text, owner, licences):
+    """The licence that a Debian copyright file declares: in a DEP-5 file, every licence of its
+    Files paragraphs (dep5_licences) joined by AND; otherwise a LicenseRef whose text is the whole
+    file."""
+    fields = dep5_licences(copyright_text)
+    if fields is None:
         return licences.ref(owner, "copyright", copyright_text)
+    standing, files = fields
 
     def name_and_text(licence):
         # Some files mark an empty line of a text with " . " or "  .", not " .".
@@ -147,18 +163,15 @@ def declared_licence(copyright_text, owner, licences):
 
     # A Files paragraph's own text of its licence comes first; then the stand-alone ones.
     texts = {}
-    for p in [parsed.header, *parsed.all_license_paragraphs()]:
-        if p.license is not None:
-            name, text = name_and_text(p.license)
-            if text.strip():
-                texts.setdefault(name, text)
+    for licence in standing:
+        name, text = name_and_text(licence)
+        if text.strip():
+            texts.setdefault(name, text)
     expressions = []
-    for p in parsed.all_files_paragraphs():
-        if p.license is None or all(f.startswith("debian/") for f in p.files):
-            continue
-        name, text = name_and_text(p.license)
+    for licence in files:
+        name, text = name_and_text(licence)
         own = dict(texts, **{name: text}) if text.strip() else texts
-        field = p.license.synopsis
+        field = licence.synopsis
         try:
             expression = dep5_expression(field, own, owner, licences)
         except ValueError:

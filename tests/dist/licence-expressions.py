@@ -75,6 +75,9 @@ FILES = [
      "LicenseRef-src-copyright", {"LicenseRef-src-copyright":
                                   HEADER + "Files: *\nCopyright:\n\n    Someone\n"
                                   "License: Expat\n"}),
+    ("a continuation line that begins with a tab: not machine-readable, its whole text",
+     HEADER + "Files: *\nLicense: terms\n\tThe terms.\n", "LicenseRef-src-copyright",
+     {"LicenseRef-src-copyright": HEADER + "Files: *\nLicense: terms\n\tThe terms.\n"}),
     ("an empty line of a text marked \" . \" or \"  .\"",
      HEADER + "Files: *\nLicense: terms\n One.\n . \n Two.\n  .\n Three.\n",
      "LicenseRef-src-terms", {"LicenseRef-src-terms": "One.\n\nTwo.\n\nThree."}),
