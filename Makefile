@@ -104,7 +104,7 @@ bench: build windows
 # Only the two programs: the archives need nothing else of the builds. Signed when given
 # SIGN_PKCS12=FILE and SIGN_PASSWORD_FILE=FILE (and SIGN_TIMESTAMP_URL=URL for a timestamp).
 dist: setup $(BUILD)/build.ninja windows-setup $(WINDOWS_BUILD)/build.ninja
-	@./tools/setup.sh patchelf zip osslsigncode libicu-dev python3
+	@./tools/setup.sh patchelf zip osslsigncode libicu-dev python3 python3-debian
 	cmake --build $(BUILD) --target zephrane-graphics
 	cmake --build --preset windows --target zephrane-graphics
 	SIGN_PKCS12="$(SIGN_PKCS12)" SIGN_PASSWORD_FILE="$(SIGN_PASSWORD_FILE)" \

@@ -47,18 +47,12 @@ epoch=${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct 2>/dev/null || d
 # The bills of materials are named after the commit; outside a clone, after their files.
 commit=$(git -C "$here" rev-parse HEAD 2>/dev/null || true)
 
-# ---- Licence notices
-
-# Prints the Debian package that installed FILE, as "package:arch".
-package_of() {
-    local file owner
-    file=$(realpath "$1")
-    # Merged /usr: dpkg may know the file under /lib rather than /usr/lib.
-    owner=$(dpkg -S "$file" 2>/dev/null || dpkg -S "${file#/usr}" 2>/dev/null) ||
-        fail "no Debian package holds $1 ($file), so its licence is unknown"
-    owner=${owner%%: *}
-    echo "${owner%%,*}"
+# The README of the archive for PLATFORM, "linux" or "windows", with the version filled in.
+readme() {
+    sed "s/@VERSION@/$version/g" "$here/README-$1.txt"
 }
+
+# ---- Licence notices
 
 # Prints "package version source source-version architecture" of the installed PACKAGE.
 package_record() {
@@ -67,9 +61,9 @@ package_record() {
 }
 
 # The records that both the notices and the bill of materials of an archive are made from: from
-# lines "FILE PACKAGE" on standard input, where FILE is in the archive or linked into the program
-# and PACKAGE is an installed Debian package or "libjpeg-turbo-mingw", the build of
-# tools/build-libjpeg-mingw.sh, one line "FILE PACKAGE NAME VERSION ARCHITECTURE SOURCE
+# lines "FILE PACKAGE" on standard input (debian_packages.py), where FILE is in the archive or
+# linked into the program and PACKAGE is an installed Debian package or "libjpeg-turbo-mingw", the
+# build of tools/build-libjpeg-mingw.sh, one line "FILE PACKAGE NAME VERSION ARCHITECTURE SOURCE
 # SOURCE-VERSION COPYRIGHT-FILE" a file, tab-separated.
 library_records() {
     local file package name pkgversion source srcversion arch copyright
@@ -270,15 +264,13 @@ done
 cp "$plugin" "$libs/plugins/platforms/"
 patchelf --set-rpath '$ORIGIN/../..' "$libs/plugins/platforms/libqxcb.so"
 printf '[Paths]\nPrefix = zephrane-graphics-libs\nPlugins = plugins\n' >"$top/qt.conf"
-cp "$here/README-linux.txt" "$top/zephrane-graphics-README.txt"
+readme linux >"$top/zephrane-graphics-README.txt"
 {
     for soname in "${!bundled[@]}"; do
-        package=$(package_of "${bundled[$soname]}")
-        echo "zephrane-graphics-libs/$soname $package"
+        echo "zephrane-graphics-libs/$soname ${bundled[$soname]}"
     done
-    package=$(package_of "$plugin")
-    echo "zephrane-graphics-libs/plugins/platforms/libqxcb.so $package"
-} | sort | library_records >"$stage/linux.records"
+    echo "zephrane-graphics-libs/plugins/platforms/libqxcb.so $plugin"
+} | "$here/debian_packages.py" holders | sort | library_records >"$stage/linux.records"
 write_notices "This archive holds zephrane-graphics for Linux (x86-64), under the MIT
 licence (part 1), and in zephrane-graphics-libs the libraries that it needs beyond
 the base system of every Linux desktop, taken unchanged from Debian $(cut -d. -f1 /etc/debian_version)
@@ -308,28 +300,15 @@ if [ -n "${SIGN_PKCS12:-}" ]; then
     "${sign[@]}" -in "$exe" -out "$stage/$name/zephrane-graphics.exe" >"$stage/sign.log" 2>&1 ||
         fail "signing $exe failed: $(tail -3 "$stage/sign.log")"
 fi
-# What the linker took from each archive and object it was given: the link map's list of archive
-# members, and the objects that it loaded whole. Ours (relative paths) need no notice.
-{
-    sed -n 's/^\(\/[^ (]*\.a\)(.*/\1/p' "$link_map"
-    sed -n 's/^LOAD \(\/.*\.o\)$/\1/p' "$link_map"
-    if grep -q '^libjpeg-turbo/install/lib/libjpeg\.a(' "$link_map"; then echo libjpeg; fi
-} | sort -u | while read -r file; do
-    case $file in
-        libjpeg) echo "libjpeg.a libjpeg-turbo-mingw" ;;
-        *)
-            package=$(package_of "$file")
-            echo "$(basename "$file") $package"
-            ;;
-    esac
-done | sort | library_records >"$stage/windows.records"
+# What the linker took code from, as its map says.
+"$here/debian_packages.py" linked "$link_map" | sort | library_records >"$stage/windows.records"
 write_notices "This archive holds zephrane-graphics.exe for Windows (x86-64), under the MIT
 licence (part 1). Linked into it are libjpeg-turbo, mingw-w64's runtime and
 winpthreads, and the GCC runtime and C++ library (part 2), as the static
 libraries named below." <"$stage/windows.records" | sed 's/$/\r/' \
     >"$stage/$name/zephrane-graphics-THIRD-PARTY-NOTICES.txt"
 # The README and notices with the line ends that every Windows editor reads.
-sed 's/$/\r/' "$here/README-windows.txt" >"$stage/$name/zephrane-graphics-README.txt"
+readme windows | sed 's/$/\r/' >"$stage/$name/zephrane-graphics-README.txt"
 bill_of_materials "$stage/windows.records" "$stage/$name" "$name.zip" static
 chmod 644 "$stage/$name"/*
 chmod 755 "$stage/$name/zephrane-graphics.exe"

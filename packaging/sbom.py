@@ -12,12 +12,19 @@ ARCHIVE_DIR but the document itself gets an entry with its checksums.
 """
 
 import hashlib
+import io
 import json
+import logging
 import os
 import re
 import sys
 import uuid
 from datetime import datetime, timezone
+
+import debian.copyright
+
+# Its notes on the Format URLs of Debian's files are not ours to act on.
+logging.getLogger("debian.copyright").setLevel(logging.ERROR)
 
 DOCUMENT = "zephrane-graphics.spdx.json"
 
@@ -59,32 +66,6 @@ for _n in ("2", "2.1", "3"):
 for _n in ("1.1", "1.2", "1.3"):
     SPDX_OF_DEP5[f"gfdl-{_n}"] = f"GFDL-{_n}-only"
     SPDX_OF_DEP5[f"gfdl-{_n}+"] = f"GFDL-{_n}-or-later"
-
-
-def dep5_paragraphs(text):
-    """The paragraphs of a DEP-5 file, each a dict of field (lower case) to value; a value's
-    continuation lines keep their line breaks, with " ." for an empty line."""
-    paragraphs, fields, name = [], {}, None
-    for line in text.splitlines() + [""]:
-        if not line.strip():
-            if fields:
-                paragraphs.append(fields)
-            fields, name = {}, None
-        elif line.startswith("#"):
-            continue
-        elif line[0] in " \t" and name:
-            fields[name] += "\n" + ("" if line.strip() == "." else line[1:])
-        elif ":" in line:
-            name, value = line.split(":", 1)
-            name = name.strip().lower()
-            fields[name] = value.strip()
-    return paragraphs
-
-
-def is_dep5(text):
-    first = text.lstrip().split("\n", 1)[0]
-    return bool(re.match(r"Format:\s*https?://(www\.)?debian\.org/doc/packaging-manuals/"
-                         r"copyright-format/1\.0", first))
 
 
 class Licences:
@@ -146,34 +127,51 @@ def _grouped(expression):
     return f"({expression})" if " " in expression else expression
 
 
+def dep5_licences(copyright_text):
+    """The License fields of a DEP-5 file: those that stand alone (the header's among them), then
+    those of its Files paragraphs but the packaging's in debian/, which no binary holds; None for a
+    file that python3-debian does not read as DEP-5 1.0."""
+    try:
+        # Not strict: a paragraph that lacks a field still names its licence.
+        parsed = debian.copyright.Copyright(io.StringIO(copyright_text), strict=False)
+        # The drafts before DEP-5 1.0 are read as the free text they may be.
+        if not parsed.header.known_format():
+            return None
+        standing = [p.license for p in [parsed.header, *parsed.all_license_paragraphs()]]
+        files = [p.license for p in parsed.all_files_paragraphs()
+                 if not all(f.startswith("debian/") for f in p.files)]
+    except (debian.copyright.NotMachineReadableError,
+            debian.copyright.MachineReadableFormatError):
+        return None
+    return ([licence for licence in standing if licence is not None],
+            [licence for licence in files if licence is not None])
+
+
 def declared_licence(copyright_text, owner, licences):
     """The licence that a Debian copyright file declares: in a DEP-5 file, every licence of its
-    Files paragraphs (but those of the packaging in debian/, which no binary holds), joined by
-    AND; otherwise a LicenseRef whose text is the whole file."""
-    if not is_dep5(copyright_text):
+    Files paragraphs (dep5_licences) joined by AND; otherwise a LicenseRef whose text is the whole
+    file."""
+    fields = dep5_licences(copyright_text)
+    if fields is None:
         return licences.ref(owner, "copyright", copyright_text)
-    paragraphs = dep5_paragraphs(copyright_text)
+    standing, files = fields
 
-    def name_and_text(paragraph):
-        first, _, body = paragraph["license"].partition("\n")
-        return " ".join(first.split()).lower(), body.strip("\n")
+    def name_and_text(licence):
+        # Some files mark an empty line of a text with " . " or "  .", not " .".
+        lines = ["" if line.strip() == "." else line for line in licence.text.split("\n")]
+        return " ".join(licence.synopsis.split()).lower(), "\n".join(lines).strip("\n")
 
     # A Files paragraph's own text of its licence comes first; then the stand-alone ones.
     texts = {}
-    for p in paragraphs:
-        if "license" in p and "files" not in p:
-            name, text = name_and_text(p)
-            if text.strip():
-                texts.setdefault(name, text)
+    for licence in standing:
+        name, text = name_and_text(licence)
+        if text.strip():
+            texts.setdefault(name, text)
     expressions = []
-    for p in paragraphs:
-        if "files" not in p or "license" not in p:
-            continue
-        if all(f.startswith("debian/") for f in p["files"].split()):
-            continue
-        name, text = name_and_text(p)
+    for licence in files:
+        name, text = name_and_text(licence)
         own = dict(texts, **{name: text}) if text.strip() else texts
-        field = p["license"].split("\n", 1)[0]
+        field = licence.synopsis
         try:
             expression = dep5_expression(field, own, owner, licences)
         except ValueError:

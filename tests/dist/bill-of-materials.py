@@ -4,7 +4,7 @@ each valid against the SPDX 2.3 schema; every other file of the unpacked archive
 its checksums; every bundled library (Linux) and every statically linked one (the .exe's link
 map) a package of the Debian version installed here, with a purl and a declared licence; the
 same components, in the same versions, as the archive's notices.
-    bill-of-materials.py SCHEMA TARBALL ZIP WINDOWS_BUILD
+    bill-of-materials.py SCHEMA TARBALL ZIP WINDOWS_BUILD VERSION
 """
 
 import hashlib
@@ -21,21 +21,12 @@ from datetime import datetime, timezone
 
 import jsonschema
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "packaging"))
+import debian_packages  # noqa: E402
+
 DOCUMENT = "zephrane-graphics.spdx.json"
 OURS = "zephrane-graphics"
-
-
-def installed_package(path):
-    """(package, version) of the installed Debian package that holds PATH."""
-    path = os.path.realpath(path)
-    for candidate in (path, path.removeprefix("/usr")):
-        found = subprocess.run(["dpkg", "-S", candidate], capture_output=True, text=True)
-        if found.returncode == 0:
-            package = found.stdout.split(":", 1)[0].split(",")[0]
-            version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
-                                     capture_output=True, text=True, check=True).stdout
-            return package.split(":")[0], version
-    return None, None
 
 
 def bundled_components(top):
@@ -43,25 +34,23 @@ def bundled_components(top):
     system's own copy, whose package make dist names."""
     plugins = subprocess.run(["qtpaths6", "--query", "QT_INSTALL_PLUGINS"], capture_output=True,
                              text=True, check=True).stdout.strip()
-    expected = {}
+    system_of = {}
     for folder, _, names in os.walk(os.path.join(top, "zephrane-graphics-libs")):
         for name in names:
             file = os.path.relpath(os.path.join(folder, name), top)
-            system = os.path.join(plugins, "platforms", name) if "/plugins/" in file \
+            system_of[file] = os.path.join(plugins, "platforms", name) if "/plugins/" in file \
                 else os.path.join("/usr/lib/x86_64-linux-gnu", name)
-            expected[file] = installed_package(system)
-    return expected
+    installed = debian_packages.installed(list(system_of.values()))
+    return {file: installed[system] for file, system in system_of.items()}
 
 
 def linked_components(windows):
     """Every library that the linker took code from, as {archive member file name: (package,
     version)}, read from the link map as the linker wrote it."""
-    with open(os.path.join(windows, "zephrane-graphics.map"), encoding="utf-8") as f:
-        link_map = f.read()
-    files = set(re.findall(r"^(/[^ (\n]*\.a)\(", link_map, re.M))
-    files |= set(re.findall(r"^LOAD (/\S*\.o)$", link_map, re.M))
-    expected = {os.path.basename(f): installed_package(f) for f in files}
-    if re.search(r"^libjpeg-turbo/install/lib/libjpeg\.a\(", link_map, re.M):
+    files, jpeg = debian_packages.linked_files(os.path.join(windows, "zephrane-graphics.map"))
+    installed = debian_packages.installed(files)
+    expected = {os.path.basename(f): installed[f] for f in files}
+    if jpeg:
         with open(os.path.join(windows, "libjpeg-turbo", "stamp"), encoding="utf-8") as f:
             source, version = f.read().split()[0].split("=", 1)
         expected["libjpeg.a"] = (source, version)
@@ -108,7 +97,7 @@ def expression_problems(expression, defined):
     return None if depth == 0 and not want_operand else f"{expression} is incomplete"
 
 
-def check(label, archive, top, schema, expected, link, created):
+def check(label, archive, top, schema, version, expected, link, created):
     problems = []
     try:
         with open(os.path.join(top, DOCUMENT), encoding="utf-8") as f:
@@ -139,8 +128,8 @@ def check(label, archive, top, schema, expected, link, created):
     if ("SPDXRef-DOCUMENT", "DESCRIBES", ours) not in relations:
         problems.append(f"the document does not describe {OURS}")
     if packages[ours].get("licenseDeclared") != "MIT" or \
-            packages[ours].get("versionInfo") != "1.00":
-        problems.append(f"{OURS} is not MIT, version 1.00")
+            packages[ours].get("versionInfo") != version:
+        problems.append(f"{OURS} is not MIT, version {version}")
 
     # Every file, and nothing else, with both checksums.
     listed = {e["fileName"]: e for e in doc.get("files", [])}
@@ -171,10 +160,11 @@ def check(label, archive, top, schema, expected, link, created):
     file_id = {name[2:]: e["SPDXID"] for name, e in listed.items()}
     link_type = {"dynamic": "DYNAMIC_LINK", "static": "STATIC_LINK"}[link]
     found = set()
-    for file, (name, version) in sorted(expected.items()):
-        if name is None:
+    for file, record in sorted(expected.items()):
+        if record is None:
             problems.append(f"{file}: no installed package holds the system's copy")
             continue
+        name, version = record
         matches = [p for p in packages.values() if p["name"] == name and p["SPDXID"] != ours]
         if len(matches) != 1:
             problems.append(f"{file}: {len(matches)} packages {name}, not one")
@@ -217,9 +207,9 @@ def check(label, archive, top, schema, expected, link, created):
 
 
 def main(argv):
-    if len(argv) != 5:
+    if len(argv) != 6:
         sys.exit(__doc__)
-    schema_file, tarball, zip_file, windows = argv[1:]
+    schema_file, tarball, zip_file, windows, version = argv[1:]
     with open(schema_file, encoding="utf-8") as f:
         schema = json.load(f)
     failed = False
@@ -235,7 +225,7 @@ def main(argv):
         for label, archive, top, expected, link in (
                 ("Linux", tarball, linux, bundled_components(linux), "dynamic"),
                 ("Windows", zip_file, win, linked_components(windows), "static")):
-            problems = check(label, archive, top, schema, expected, link, created)
+            problems = check(label, archive, top, schema, version, expected, link, created)
             for problem in problems:
                 print(f"FAIL bill of materials, {label}: {problem}")
             failed |= bool(problems)

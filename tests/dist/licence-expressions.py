@@ -62,6 +62,25 @@ FILES = [
     ("a file in no machine-readable format: its whole text",
      "This package was debianized by someone.\n\nIt is free.\n", "LicenseRef-src-copyright",
      {"LicenseRef-src-copyright": "This package was debianized by someone.\n\nIt is free.\n"}),
+    ("the format's address over http and without its last slash",
+     "Format: http://www.debian.org/doc/packaging-manuals/copyright-format/1.0\n\n"
+     "Files: *\nLicense: Expat\n", "MIT", {}),
+    ("a draft before DEP-5 1.0: its whole text",
+     "Format: http://dep.debian.net/deps/dep5\n\nFiles: *\nLicense: Expat\n",
+     "LicenseRef-src-copyright", {"LicenseRef-src-copyright":
+                                  "Format: http://dep.debian.net/deps/dep5\n\n"
+                                  "Files: *\nLicense: Expat\n"}),
+    ("a field broken by an empty line: not machine-readable, its whole text",
+     HEADER + "Files: *\nCopyright:\n\n    Someone\nLicense: Expat\n",
+     "LicenseRef-src-copyright", {"LicenseRef-src-copyright":
+                                  HEADER + "Files: *\nCopyright:\n\n    Someone\n"
+                                  "License: Expat\n"}),
+    ("a continuation line that begins with a tab: not machine-readable, its whole text",
+     HEADER + "Files: *\nLicense: terms\n\tThe terms.\n", "LicenseRef-src-copyright",
+     {"LicenseRef-src-copyright": HEADER + "Files: *\nLicense: terms\n\tThe terms.\n"}),
+    ("an empty line of a text marked \" . \" or \"  .\"",
+     HEADER + "Files: *\nLicense: terms\n One.\n . \n Two.\n  .\n Three.\n",
+     "LicenseRef-src-terms", {"LicenseRef-src-terms": "One.\n\nTwo.\n\nThree."}),
 ]
 
 

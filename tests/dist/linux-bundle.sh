@@ -3,9 +3,9 @@
 # run where the system's Qt and libjpeg seem absent: in a private mount namespace
 # with its Qt libraries, its Qt plugins and libjpeg covered over. It must need nothing outside
 # the base system but what it carries, and do a whole install under Xvfb with a real click.
-#   linux-bundle.sh ARCHIVE LINUX_BUILD
+#   linux-bundle.sh ARCHIVE LINUX_BUILD VERSION
 set -euo pipefail
-archive=$1
+archive=$1 version=$3
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../display.sh
 source "$here/../display.sh"
@@ -58,9 +58,9 @@ plugin=$libs/plugins/platforms/libqxcb.so
 
 # The README, which tells the game's makers where the files go and which Linux the bundle needs.
 readme=$game/zephrane-graphics-README.txt
-if cmp -s "$readme" "$here/../../packaging/README-linux.txt"; then
+if cmp -s "$readme" <(sed "s/@VERSION@/$version/g" "$here/../../packaging/README-linux.txt"); then
     pass "README: the Linux player's and maker's text"
-else fail "README" "differs from packaging/README-linux.txt"; fi
+else fail "README" "differs from packaging/README-linux.txt with version $version"; fi
 if head -12 "$readme" | grep -q "into the game's folder" &&
     head -12 "$readme" | grep -q "tar -xzf $(basename "$archive") -C GAME-FOLDER"; then
     pass "README: its first lines say where the files go"

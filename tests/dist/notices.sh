@@ -13,11 +13,7 @@ notice_package() {
 
 # Prints "package version" of the installed Debian package that holds FILE.
 installed_package() {
-    local file owner
-    file=$(realpath "$1")
-    owner=$(dpkg -S "$file" 2>/dev/null || dpkg -S "${file#/usr}" 2>/dev/null) || return 1
-    owner=${owner%%: *}
-    dpkg-query -W -f='${Package} ${Version}\n' "${owner%%,*}"
+    "$(dirname "${BASH_SOURCE[0]}")/../../packaging/debian_packages.py" installed "$1"
 }
 
 # Checks that NOTICES holds every TEXT given after it (fixed strings, each on one line); prints

@@ -27,9 +27,10 @@ step "the archives from two clean clones" "$here/reproducible.sh" "$dist" "$wind
 
 step "licences read from Debian's copyright files" "$here/licence-expressions.py"
 step "the bills of materials" "$here/bill-of-materials.py" "$here/spdx/spdx-2.3-schema.json" \
-    "$tarball" "$dist/$zip" "$windows"
+    "$tarball" "$dist/$zip" "$windows" "$version"
 
-step "the Linux bundle with the system's Qt hidden" "$here/linux-bundle.sh" "$tarball" "$linux"
+step "the Linux bundle with the system's Qt hidden" "$here/linux-bundle.sh" "$tarball" "$linux" \
+    "$version"
 
 # As tests/e2e/desktops.sh drives the plain build.
 desktops() {
@@ -66,5 +67,5 @@ sign() {
 step "make dist with a throwaway certificate" sign
 
 step "the Windows zip" "$here/windows-zip.sh" "$dist/$zip" "$work/signed/$zip" "$work/cert.pem" \
-    "$windows" "$here/../../packaging/README-windows.txt" "$linux"
+    "$windows" "$here/../../packaging/README-windows.txt" "$linux" "$version"
 exit $status

@@ -4,10 +4,10 @@
 # time. Then the same zip made with a throwaway code-signing certificate: its .exe verifies
 # against that certificate (and no longer once a byte of it is changed), and under Wine, extracted
 # into a game folder, it shows its icons and does a whole install.
-#   windows-zip.sh ZIP SIGNED-ZIP CERTIFICATE WINDOWS_BUILD README LINUX_BUILD
+#   windows-zip.sh ZIP SIGNED-ZIP CERTIFICATE WINDOWS_BUILD README LINUX_BUILD VERSION
 set -euo pipefail
 zip=$(realpath "$1") signed_zip=$(realpath "$2") certificate=$(realpath "$3")
-windows=$(realpath "$4") readme=$(realpath "$5")
+windows=$(realpath "$4") readme=$(realpath "$5") version=$7
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../display.sh
 source "$here/../display.sh"
@@ -35,9 +35,10 @@ unzip -q "$zip" -d "$work/unsigned"
 exe=$work/unsigned/zephrane-graphics.exe
 if cmp -s "$exe" "$windows/zephrane-graphics.exe"; then pass "zip: the .exe is the build's"
 else fail "zip" "the .exe differs from the build's"; fi
-if cmp -s "$work/unsigned/zephrane-graphics-README.txt" <(sed 's/$/\r/' "$readme"); then
+if cmp -s "$work/unsigned/zephrane-graphics-README.txt" \
+    <(sed "s/@VERSION@/$version/g; s/\$/\r/" "$readme"); then
     pass "zip: the Windows README, with Windows line ends"
-else fail "zip" "the README differs from $readme"; fi
+else fail "zip" "the README differs from $readme with version $version"; fi
 if head -8 "$work/unsigned/zephrane-graphics-README.txt" | tr -d '\r' |
     grep -q "extract this zip into the game's folder"; then
     pass "README: its first lines say where the files go"
