@@ -18,6 +18,10 @@ from harness.xdisplay import Display
 def pytest_addoption(parser):
     parser.addoption("--linux-build", type=Path, help="the Linux build: facts, helpers, samples")
     parser.addoption("--windows-build", type=Path, help="the Windows build: the .exe and helpers")
+    # The archives of make dist (tests/dist/run.sh gives them).
+    parser.addoption("--linux-bundle", type=Path, help="the Linux bundle (.tar.gz) to run, unpacked")
+    parser.addoption("--signed-zip", type=Path, help="the Windows zip, signed, to run under Wine")
+    parser.addoption("--bare-root", type=Path, help="the bare desktop's root (dist/bare-root.sh)")
 
 
 @pytest.fixture(scope="session")

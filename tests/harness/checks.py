@@ -1,8 +1,10 @@
 """What the tests check on what a player sees: a box's text on its screenshot, a window's icons,
-the report on standard error, the bitmaps of a run."""
+the report on standard error, the bitmaps of a run, the libraries that the bundle's program
+loaded."""
 
 from __future__ import annotations
 
+import re
 import subprocess
 from pathlib import Path
 from typing import Optional
@@ -10,6 +12,7 @@ from typing import Optional
 from PIL import Image
 
 from harness.installer import LinuxBuild
+from harness.xdisplay import WaitFailed
 
 # Whatever is darker than mid-grey is ink: text, and the edges of the buttons.
 INK_BELOW = 128
@@ -104,6 +107,42 @@ def missing_icons(display, window, sizes) -> Optional[str]:
         if expected not in icons:
             shown = ", ".join(f"{w}x{h} {t:08x} {b:08x}" for w, h, t, b in icons) or "none"
             return f"no {size}-pixel icon of ours; the window's icons: {shown}"
+    return None
+
+
+def wait_for_icons(display, window, sizes, timeout: float = 20) -> None:
+    """The window shows our icon in each size: the icon follows the window by a moment."""
+    why = []
+    try:
+        display.wait_until(
+            "the window's icons",
+            lambda: not why.append(missing_icons(display, window, sizes)) and not why[-1],
+            timeout,
+        )
+    except WaitFailed as failure:
+        raise WaitFailed(f"{failure}: {why[-1]}") from None
+
+
+# What the Linux bundle carries of what the program loads: Qt's libraries, its plugins, libjpeg.
+CARRIED = re.compile(r"/(libQt6[A-Za-z]*\.so[.0-9]*|libq[a-z]*\.so|libjpeg\.so[.0-9]*)$")
+# Of those, what any run loads.
+CARRIED_ALWAYS = ("libQt6Core.so.6", "libQt6Gui.so.6", "libQt6Widgets.so.6", "libQt6XcbQpa.so.6",
+                  "libqxcb.so", "libjpeg.so.62")
+
+
+def not_from_bundle(pid: int, libraries: Path) -> Optional[str]:
+    """Why the running program's Qt, its xcb plugin and libjpeg are not all the bundle's in the
+    folder libraries, or None: each such file that it has mapped (/proc/PID/maps) is there, and
+    none that every run needs is missing."""
+    mapped = set()
+    for line in Path(f"/proc/{pid}/maps").read_text().splitlines():
+        fields = line.split(maxsplit=5)
+        if len(fields) == 6 and CARRIED.search(fields[5]):
+            mapped.add(Path(fields[5]))
+    elsewhere = sorted(str(p) for p in mapped if libraries not in p.parents)
+    missing = [n for n in CARRIED_ALWAYS if n not in {p.name for p in mapped}]
+    if elsewhere or missing:
+        return f"not from {libraries}: {elsewhere}; not loaded at all: {missing}"
     return None
 
 

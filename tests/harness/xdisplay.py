@@ -118,6 +118,7 @@ class Display:
         self.connection.damage_query_version()
         self.utf8 = self.connection.intern_atom("UTF8_STRING")
         self.net_wm_name = self.connection.intern_atom("_NET_WM_NAME")
+        self.net_wm_pid = self.connection.intern_atom("_NET_WM_PID")
         self.roots = [self.connection.screen(n).root for n in range(screens)]
         for root in self.roots:
             root.change_attributes(event_mask=X.SubstructureNotifyMask)
@@ -267,6 +268,15 @@ class Display:
             return value.decode("latin-1") if isinstance(value, bytes) else value
         except xerror.XError:
             return None
+
+    def process_id(self, window) -> Optional[int]:
+        """The process that owns the window, as it says (_NET_WM_PID): the program itself, where a
+        launcher such as dbus-run-session started it as a child of its own."""
+        try:
+            pid = window.get_full_property(self.net_wm_pid, Xatom.CARDINAL)
+        except xerror.XError:
+            return None
+        return int(pid.value[0]) if pid is not None and len(pid.value) else None
 
     def viewable(self, window) -> bool:
         try:
