@@ -112,7 +112,7 @@ dist: setup $(BUILD)/build.ninja windows-setup $(WINDOWS_BUILD)/build.ninja
 	packaging/make-dist.sh $(BUILD) $(WINDOWS_BUILD) $(DIST) $(VERSION)
 
 dist-test: build dist
-	@./tools/setup.sh unzip icoutils wine wine64 xvfb xdotool debootstrap osslsigncode openssl python3-jsonschema
+	@./tools/setup.sh unzip icoutils wine wine64 xvfb debootstrap osslsigncode openssl python3-jsonschema
 	tests/dist/run.sh $(DIST) $(BUILD) $(WINDOWS_BUILD) $(VERSION)
 
 # The whole suite, the robustness tests too, built with AddressSanitizer and

@@ -1,24 +1,20 @@
 #!/bin/bash
-# The Linux bundle as a game's makers ship it: unpacked into a game folder, as its README says, and
-# run where the system's Qt and libjpeg seem absent: in a private mount namespace
-# with its Qt libraries, its Qt plugins and libjpeg covered over. It must need nothing outside
-# the base system but what it carries, and do a whole install under Xvfb with a real click.
+# The Linux bundle as a game's makers ship it: unpacked into a game folder, as its README says, its
+# README and notices, and what it needs where the system's Qt and libjpeg seem absent: in a
+# private mount namespace with its Qt libraries, its Qt plugins and libjpeg covered over
+# (tests/harness/namespace.py). It must need nothing outside the base system but what it carries.
+# Its whole install there, a real window and a real click, is test_archives.py's.
 #   linux-bundle.sh ARCHIVE LINUX_BUILD VERSION
 set -euo pipefail
 archive=$1 version=$3
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=../display.sh
-source "$here/../display.sh"
-use_build "$2"
 bare=$2/game/zephrane-graphics
 # shellcheck source=../../packaging/libraries.sh
 source "$here/../../packaging/libraries.sh"
-# shellcheck source=icons.sh
-source "$here/icons.sh"
 # shellcheck source=notices.sh
 source "$here/notices.sh"
 work=$(mktemp -d)
-trap 'stop_display; rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 
 failed=0
 pass() { echo "PASS $1"; }
@@ -27,21 +23,11 @@ fail() {
     failed=1
 }
 
-# Runs a command with the system's Qt and libjpeg hidden: an empty file bound over each of their
-# library files, an empty folder over the Qt plugins.
-: >"$work/empty-file"
-mkdir "$work/empty-folder"
-mapfile -t covered < <(find /usr/lib/x86_64-linux-gnu -maxdepth 1 -type f \
-    \( -name 'libQt6*.so*' -o -name 'libjpeg.so*' \))
+# Runs a command with the system's Qt and libjpeg hidden.
+without_system_qt() {
+    unshare -m /usr/bin/python3 "$here/../harness/namespace.py" --without-system-qt -- "$@"
+}
 plugins=$(qtpaths6 --query QT_INSTALL_PLUGINS)
-hidden=(unshare -m bash -c '
-        empty_file=$1 empty_folder=$2 plugins=$3
-        shift 3
-        while [ "$1" != : ]; do mount --bind "$empty_file" "$1" || exit 125; shift; done
-        shift
-        mount --bind "$empty_folder" "$plugins" || exit 125
-        exec "$@"' hide "$work/empty-file" "$work/empty-folder" "$plugins" "${covered[@]}" :)
-without_system_qt() { "${hidden[@]}" "$@"; }
 
 echo "== the bundle, unpacked into a game folder"
 listing=$(tar -tzf "$archive" | grep -v '^zephrane-graphics-libs/.' | sort) || true
@@ -50,7 +36,7 @@ expected=$(printf '%s\n' qt.conf zephrane-graphics zephrane-graphics-README.txt 
 if [ "$listing" = "$expected" ]; then pass "archive: the executable beside its own, at the top"
 else fail "archive" "holds $(tr '\n' ' ' <<<"$listing")"; fi
 game="$work/Zephrane Spiel ä"
-make_game "$game"
+mkdir "$game"
 tar -xzf "$archive" -C "$game"
 libs=$game/zephrane-graphics-libs
 program=$game/zephrane-graphics
@@ -93,7 +79,7 @@ if [ ${#problems[@]} -eq 0 ]; then
     pass "notices: $(find "$libs" -type f | wc -l) files by package and version, the LGPL 3, the Unicode licence, ours"
 else fail "notices" "$(printf '%s; ' "${problems[@]}")"; fi
 
-echo "== with the system's Qt and libjpeg hidden (${#covered[@]} files and $plugins)"
+echo "== with the system's Qt and libjpeg hidden"
 status=0
 without_system_qt "$bare" >"$work/bare" 2>&1 || status=$?
 if [ "$status" -ne 0 ] && grep -Eq 'libQt6|libjpeg' "$work/bare"; then
@@ -124,29 +110,4 @@ if [ ${#problems[@]} -eq 0 ]; then
     pass "ldd: outside the base set, ${#objects[@]} objects need only the bundle's $(( ${#objects[@]} - 2 )) libraries"
 else fail "ldd" "$(printf '%s; ' "${problems[@]}")"; fi
 
-echo "== a whole install: a real window under Xvfb, a real click"
-start_display
-# Started from another folder: the program folder is the executable's.
-if START_IN=$work start_installer "$game" "${hidden[@]}"; then
-    pid=$(xdotool getwindowpid "$WINDOW")
-    from_bundle=$(sed -n 's/^\S* \S* \S* \S* \S* *//p' "/proc/$pid/maps" |
-        grep -E '/(libQt6(Core|Gui|Widgets|XcbQpa)\.so\.6|libqxcb\.so|libjpeg\.so\.62)$' | sort -u) ||
-        true
-    if [ "$(grep -c . <<<"$from_bundle")" -eq 6 ] && ! grep -qv "^$libs/" <<<"$from_bundle"; then
-        pass "loaded from the bundle: Qt, its xcb plugin and libjpeg"
-    else fail "loaded" "$(tr '\n' ' ' <<<"$from_bundle")"; fi
-    if why=$(check_window_icons "$WINDOW" 16 32 48 256); then pass "window icon: 16, 32, 48 and 256 pixels"
-    else fail "window icon" "$why"; fi
-
-    click_button
-    finish "$COMPLETION_TITLE"
-    if [ "$TITLE_AT_BOX" != "$LAST_TITLE" ]; then fail "install" "$TITLE_AT_BOX"
-    elif [ "$STATUS" -ne 0 ]; then fail "install" "exit status $STATUS: $(head -3 "$game.err")"
-    elif ! "$HELPERS/check-game-folder" strips "$game" >"$work/check" 2>&1; then
-        fail "install" "the bitmaps are wrong: $(grep -v 'differs from the JPEG' "$work/check" | head -3)"
-    else pass "install: exit status 0, sixteen correct bitmaps in the game folder"; fi
-else
-    wait_for_end "$INSTALLER_PID" 1 || true
-    fail "window" "none appeared: $(head -3 "$game.err")"
-fi
 exit $failed

@@ -1,11 +1,13 @@
 #!/bin/bash
 # The tests of the archives that make dist makes: both built again from two clean clones and
-# compared (reproducible.sh), the Linux bundle with the system's Qt hidden (linux-bundle.sh), on
-# Wayland, XWayland, through the dynamic loader and to a screen reader (../e2e/desktops.sh), and
-# on a bare Debian desktop (bare-desktop.sh, its root kept in LINUX_BUILD/bare-root), and the
-# Windows zip, unsigned and signed with a throwaway certificate (windows-zip.sh); the bills of
-# materials in both against the SPDX schema, their files and libraries (bill-of-materials.py),
-# and how they read the licences of Debian's copyright files (licence-expressions.py).
+# compared (reproducible.sh); the Linux bundle's files, README, notices and libraries with the
+# system's Qt hidden (linux-bundle.sh); the Windows zip, unsigned and signed with a throwaway
+# certificate (windows-zip.sh); the bills of materials in both against the SPDX schema, their
+# files and libraries (bill-of-materials.py), and how they read the licences of Debian's
+# copyright files (licence-expressions.py). Then the archives' programs in a window, through the
+# harness (pytest): the bundle with the system's Qt hidden, on a bare Debian desktop (its root
+# made by bare-root.sh and kept in LINUX_BUILD/bare-root) and on Wayland, XWayland, through the
+# dynamic loader and to a screen reader (../e2e/test_desktops.py); the signed .exe under Wine.
 #   run.sh DIST LINUX_BUILD WINDOWS_BUILD VERSION
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,22 +31,10 @@ step "licences read from Debian's copyright files" "$here/licence-expressions.py
 step "the bills of materials" "$here/bill-of-materials.py" "$here/spdx/spdx-2.3-schema.json" \
     "$tarball" "$dist/$zip" "$windows" "$version"
 
-step "the Linux bundle with the system's Qt hidden" "$here/linux-bundle.sh" "$tarball" "$linux" \
+step "the Linux bundle: its files, README, notices, libraries" "$here/linux-bundle.sh" "$tarball" "$linux" \
     "$version"
 
-# As tests/e2e/desktops.sh drives the plain build.
-desktops() {
-    local scenario failed=0
-    for scenario in wayland-only weston xwayland enter-key loader long-folder screen-reader; do
-        if "$here/../e2e/desktops.sh" "$scenario" "$linux" "$tarball"; then echo "PASS $scenario"
-        else echo "FAIL $scenario"; failed=1; fi
-    done
-    return $failed
-}
-step "the Linux bundle on the desktops players have" desktops
-
-step "the Linux bundle on a bare desktop" "$here/bare-desktop.sh" "$tarball" "$linux" \
-    "$linux/bare-root"
+step "the bare desktop's root" "$here/bare-root.sh" "$linux/bare-root"
 
 # A throwaway self-signed code-signing certificate, and make dist's signing with it.
 sign() {
@@ -67,5 +57,13 @@ sign() {
 step "make dist with a throwaway certificate" sign
 
 step "the Windows zip" "$here/windows-zip.sh" "$dist/$zip" "$work/signed/$zip" "$work/cert.pem" \
-    "$windows" "$here/../../packaging/README-windows.txt" "$linux" "$version"
+    "$windows" "$here/../../packaging/README-windows.txt" "$version"
+
+# As tests/e2e/test_desktops.py drives the plain build, and test_archives.py.
+in_a_window() {
+    (cd "$here/.." && /usr/bin/python3 -m pytest -v e2e/test_desktops.py dist/test_archives.py \
+        --linux-build "$linux" --linux-bundle "$tarball" --signed-zip "$work/signed/$zip" \
+        --bare-root "$linux/bare-root")
+}
+step "the archives' programs in a window (pytest)" in_a_window
 exit $status

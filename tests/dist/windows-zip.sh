@@ -2,22 +2,17 @@
 # The Windows zip as a game's makers get it: the .exe, its README and its notices at the top; the
 # .exe with the drawn icon among its resources and a header that names Windows 10 and no link
 # time. Then the same zip made with a throwaway code-signing certificate: its .exe verifies
-# against that certificate (and no longer once a byte of it is changed), and under Wine, extracted
-# into a game folder, it shows its icons and does a whole install.
-#   windows-zip.sh ZIP SIGNED-ZIP CERTIFICATE WINDOWS_BUILD README LINUX_BUILD VERSION
+# against that certificate (and no longer once a byte of it is changed). Its icons and a whole
+# install under Wine, a real window and a real click, are test_archives.py's.
+#   windows-zip.sh ZIP SIGNED-ZIP CERTIFICATE WINDOWS_BUILD README VERSION
 set -euo pipefail
 zip=$(realpath "$1") signed_zip=$(realpath "$2") certificate=$(realpath "$3")
-windows=$(realpath "$4") readme=$(realpath "$5") version=$7
+windows=$(realpath "$4") readme=$(realpath "$5") version=$6
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source=../display.sh
-source "$here/../display.sh"
-use_build "$6"
-# shellcheck source=icons.sh
-source "$here/icons.sh"
 # shellcheck source=notices.sh
 source "$here/notices.sh"
 work=$(mktemp -d /tmp/zephrane-zip.XXXXXX)
-trap 'set +e; stop_wine; stop_display; rm -rf "$work"' EXIT
+trap 'rm -rf "$work"' EXIT
 
 failed=0
 pass() { echo "PASS $1"; }
@@ -91,10 +86,8 @@ elif ! cmp -s -n "$(stat -c %s "$drawn")" "$work/group.ico" "$drawn"; then
 else pass "icon resource: group 1, the drawn icon at 16, 32, 48 and 256 pixels, 32-bit"; fi
 
 echo "== the zip signed with a throwaway certificate"
-game="$work/Zéphrane signed"
-make_game "$game"
-unzip -q "$signed_zip" -d "$game"
-signed=$game/zephrane-graphics.exe
+unzip -q "$signed_zip" -d "$work/signed"
+signed=$work/signed/zephrane-graphics.exe
 if osslsigncode verify -CAfile "$certificate" -in "$signed" >"$work/verify" 2>&1 &&
     grep -q "Signature verification: ok" "$work/verify"; then
     pass "signature: verifies against the throwaway certificate"
@@ -107,21 +100,4 @@ if ! cmp -s "$signed" "$work/tampered.exe" &&
     pass "signature: a changed byte no longer verifies"
 else fail "signature" "a changed .exe still verifies"; fi
 
-# The signed .exe's window under Wine: its icons, as Wine hands them to the X window manager,
-# and a whole install.
-start_display
-prepare_wine "$work/prefix"
-if start_installer "$game" wine; then
-    if why=$(check_window_icons "$WINDOW" 16 32); then pass "window icon: 16 and 32 pixels"
-    else fail "window icon" "$why"; fi
-    click_button
-    finish "$COMPLETION_TITLE"
-    if [ "$STATUS" -ne 0 ]; then fail "signed install" "exit status $STATUS"
-    elif ! "$HELPERS/check-game-folder" strips "$game" ffffff >"$work/check" 2>&1; then
-        fail "signed install" "the bitmaps are wrong: $(grep -v 'differs from the JPEG' "$work/check" | head -3)"
-    else pass "signed .exe under Wine: a whole install, exit status 0, sixteen correct bitmaps"; fi
-else
-    wait_for_end "$INSTALLER_PID" 1 || true
-    fail "signed .exe" "no window under Wine"
-fi
 exit $failed
