@@ -135,8 +135,7 @@ TEST_F(PictureFileTest, EachSaveWritesOnlyItsOwnPicture) {
     for (int y = 0; y < 101; ++y)
         for (int x = 0; x < 501; ++x) large.setPixel(x, y, Pattern(x, y));
     io.Save(Path("large.bmp"), large);
-    // Every width up to where four shuffled pixels repeat: each pixel in its place, on either
-    // side of where the shuffled stores end.
+    // Each of the four paddings a row takes, three times over: each pixel in its place.
     for (int width = 1; width <= 13; ++width) {
         Image small(width, 3);
         for (int y = 0; y < 3; ++y)
