@@ -19,10 +19,8 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
+// A texture open for reading, and its size when it was opened.
 struct InputFile {
-    // Before the stream, so that it outlives it: what the stream reads through, where the
-    // platform has its own.
-    std::shared_ptr<void> reader;
     FileHandle stream;
     long long size = 0;
 };

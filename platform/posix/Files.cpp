@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -77,38 +76,6 @@ class Descriptor {
     int fd_;
 };
 
-// The stream reads the descriptor itself: fdopen would ask the descriptor's flags, and the
-// stream its size, which the open file's check has just told. Reads end at that size, without
-// another call to learn that nothing follows; the decoders take the file to be that long.
-struct Reader {
-    int fd;
-    off64_t position;
-    off64_t size;
-};
-
-ssize_t ReadFile(void* cookie, char* buffer, std::size_t size) {
-    Reader& reader = *static_cast<Reader*>(cookie);
-    if (reader.position >= reader.size) return 0;
-    size = std::size_t(std::min<off64_t>(off64_t(size), reader.size - reader.position));
-    for (;;) {
-        const ssize_t count = ::read(reader.fd, buffer, size);
-        if (count > 0) reader.position += count;
-        if (count >= 0 || errno != EINTR) return count;
-    }
-}
-
-int SeekFile(void* cookie, off64_t* offset, int whence) {
-    Reader& reader = *static_cast<Reader*>(cookie);
-    const off64_t at = ::lseek64(reader.fd, *offset, whence);
-    if (at < 0) return -1;
-    *offset = reader.position = at;
-    return 0;
-}
-
-int CloseFile(void* cookie) {
-    return ::close(static_cast<Reader*>(cookie)->fd);
-}
-
 }  // namespace
 
 // O_NONBLOCK keeps a FIFO in a texture's place from blocking the open; the type is then checked
@@ -127,11 +94,10 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
         throw PictureError(Action::Load, file, "it is a folder, not a picture", Problem::NotAFile);
     if (!S_ISREG(status.st_mode))
         throw PictureError(Action::Load, file, "it is not a regular file", Problem::NotAFile);
-    auto reader = std::make_shared<Reader>(Reader{fd.get(), 0, status.st_size});
-    FileHandle stream(::fopencookie(reader.get(), "rb", {ReadFile, nullptr, SeekFile, CloseFile}));
+    FileHandle stream(::fdopen(fd.get(), "rb"));
     if (!stream) FailLoad(file, "it cannot be opened", errno);
     fd.release();
-    return {std::move(reader), std::move(stream), status.st_size};
+    return {std::move(stream), status.st_size};
 }
 
 // The lock is on the open file: it lasts until the descriptor is closed, after the rename.

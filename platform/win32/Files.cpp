@@ -126,7 +126,7 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
         _close(descriptor);
         Fail(Action::Load, file, "it cannot be opened", ERROR_TOO_MANY_OPEN_FILES);
     }
-    return {nullptr, std::move(stream), size.QuadPart};
+    return {std::move(stream), size.QuadPart};
 }
 
 // The new names reach the disk with their folders. NTFS flushes a folder opened for writing;
