@@ -28,8 +28,6 @@ void EncodeBitmap(const Image& image, std::vector<std::uint8_t>& bytes) {
     const std::uint32_t height = std::uint32_t(image.height());
     const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
     const std::uint32_t pixelBytes = stride * height;
-    // Grown without copying the earlier bitmap, which is all written over.
-    if (bytes.capacity() < kHeadersSize + pixelBytes) bytes.clear();
     bytes.resize(kHeadersSize + pixelBytes);
 
     std::uint8_t* out = bytes.data();
