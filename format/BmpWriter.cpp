@@ -23,12 +23,12 @@ void Put32(std::uint8_t*& out, std::uint32_t value) {
 
 }  // namespace
 
-void EncodeBitmap(const Image& image, std::vector<std::uint8_t>& bytes) {
+std::vector<std::uint8_t> EncodeBitmap(const Image& image) {
     const std::uint32_t width = std::uint32_t(image.width());
     const std::uint32_t height = std::uint32_t(image.height());
     const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
     const std::uint32_t pixelBytes = stride * height;
-    bytes.resize(kHeadersSize + pixelBytes);
+    std::vector<std::uint8_t> bytes(kHeadersSize + pixelBytes);  // zero: the rows' padding
 
     std::uint8_t* out = bytes.data();
     *out++ = 'B';
@@ -56,9 +56,8 @@ void EncodeBitmap(const Image& image, std::vector<std::uint8_t>& bytes) {
             *target++ = GreenOf(source[x]);
             *target++ = RedOf(source[x]);
         }
-        // The buffer may hold an earlier bitmap; the padding is zero all the same.
-        for (std::uint32_t pad = width * 3; pad < stride; ++pad) *target++ = 0;
     }
+    return bytes;
 }
 
 }  // namespace zephrane

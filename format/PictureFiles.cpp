@@ -122,8 +122,7 @@ Image FilePictureIo::Load(const std::filesystem::path& file, int maxWidth, int m
 }
 
 void FilePictureIo::Save(const std::filesystem::path& file, const Image& image) {
-    EncodeBitmap(image, bitmap_);
-    ReplaceWhole(file, bitmap_);
+    ReplaceWhole(file, EncodeBitmap(image));
     const auto sameFolder = [&](const std::filesystem::path& saved) {
         return saved.parent_path() == file.parent_path();
     };

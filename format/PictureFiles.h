@@ -75,8 +75,6 @@ class FilePictureIo : public PictureIo {
   private:
     // One file saved in each folder not flushed since: the folder's flush covers all of them.
     std::vector<std::filesystem::path> unflushed_;
-    // The encoded bitmap, its storage kept from one save to the next.
-    std::vector<std::uint8_t> bitmap_;
 };
 
 }  // namespace zephrane

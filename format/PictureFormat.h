@@ -38,9 +38,8 @@ inline constexpr std::size_t kDecodeBudgetBytes = 48u << 20;
 Image DecodePicture(std::FILE* stream, long long size, const std::filesystem::path& file,
                     int maxWidth, int maxHeight);
 
-// The image as a whole uncompressed 24-bit bitmap file, into `bytes`, whose storage is reused: a
-// save allocates nothing once it is big enough.
-void EncodeBitmap(const Image& image, std::vector<std::uint8_t>& bytes);
+// The image as a whole uncompressed 24-bit bitmap file.
+std::vector<std::uint8_t> EncodeBitmap(const Image& image);
 
 namespace detail {
 

@@ -128,8 +128,7 @@ TEST_F(PictureFileTest, ASavedBitmapIsUncompressed24BitAndLoadsBackExactly) {
     EXPECT_EQ(io.Load(Path("X.bmp"), 501, 101), image);
 }
 
-// The encoding buffer is kept from save to save: nothing of a larger picture before may show
-// through a smaller one's pixels or padding.
+// Nothing of a larger picture saved before shows through a smaller one's pixels or padding.
 TEST_F(PictureFileTest, EachSaveWritesOnlyItsOwnPicture) {
     Image large(501, 101);
     for (int y = 0; y < 101; ++y)
@@ -142,9 +141,7 @@ TEST_F(PictureFileTest, EachSaveWritesOnlyItsOwnPicture) {
             for (int x = 0; x < width; ++x) small.setPixel(x, y, Pattern(x + 17, y));
         const fs::path file = folder.path() / ("small" + std::to_string(width) + ".bmp");
         io.Save(file, small);
-        Bytes fresh;
-        EncodeBitmap(small, fresh);
-        EXPECT_EQ(ReadFile(file), fresh) << width;
+        EXPECT_EQ(ReadFile(file), EncodeBitmap(small)) << width;
         EXPECT_EQ(io.Load(file, 501, 101), small) << width;
     }
     EXPECT_EQ(io.Load(Path("large.bmp"), 501, 101), large);
