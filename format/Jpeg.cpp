@@ -16,7 +16,6 @@
 #include <jpeglib.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -205,14 +204,8 @@ std::uint8_t Scale(int value, int by) {
 void StoreRow(const jpeg_decompress_struct& info, bool invertedCmyk, const JSAMPLE* source,
               ColourValue* target, int width) {
     if (info.out_color_space != JCS_CMYK) {
-        // Red, green, blue, filler in memory is a colour value with the filler in its top byte,
-        // which must be zero: one load, a mask and a store a pixel.
-        static_assert(std::endian::native == std::endian::little);
-        for (int x = 0; x < width; ++x, source += 4) {
-            ColourValue pixel;
-            std::memcpy(&pixel, source, sizeof pixel);
-            target[x] = pixel & 0xFFFFFF;
-        }
+        for (int x = 0; x < width; ++x, source += 3)
+            target[x] = Rgb(source[0], source[1], source[2]);
         return;
     }
     // Adobe's applications, the usual makers of CMYK JPEGs, store the inks inverted.
@@ -227,7 +220,7 @@ bool Decode(Decoder* d, Image* image) {
     if (setjmp(d->jump)) return false;
     jpeg_decompress_struct& info = d->info;
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
-    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     const bool invertedCmyk = info.saw_Adobe_marker;
     // A file of many scans is read whole here, and every one of its scans refines the kept rows;
     // of one scan, only the rows of blocks down to the kept part's last are ever read.
@@ -245,25 +238,9 @@ bool Decode(Decoder* d, Image* image) {
     if (width > 0 && width < info.output_width) jpeg_crop_scanline(&info, &left, &width);
     JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
                                                info.output_width * info.output_components, 1);
-    // libjpeg-turbo's SIMD colour conversion writes aligned rows with non-temporal stores, so a
-    // row read back at once comes from memory, not the cache, at many times the cost of
-    // decoding it. A picture as wide as the kept part is decoded straight into the image
-    // instead, and its filler bytes cleared once all of it is decoded.
-    const bool direct =
-        info.out_color_space == JCS_EXT_RGBX && info.output_width == JDIMENSION(image->width());
     for (int y = 0; y < image->height(); ++y) {
-        if (direct) {
-            JSAMPROW target = reinterpret_cast<JSAMPROW>(image->row(y));
-            jpeg_read_scanlines(&info, &target, 1);
-            continue;
-        }
         jpeg_read_scanlines(&info, row, 1);
         StoreRow(info, invertedCmyk, row[0], image->row(y), image->width());
-    }
-    if (direct) {
-        ColourValue* const pixels = image->data();
-        const std::size_t count = std::size_t(image->width()) * std::size_t(image->height());
-        for (std::size_t i = 0; i < count; ++i) pixels[i] &= 0xFFFFFF;
     }
     // Nothing below the kept rows can change them: the rest of the file is left unread, which
     // bounds the time whatever size the header declares.
