@@ -31,11 +31,7 @@ Image DecodePicture(std::FILE* stream, long long size, const std::filesystem::pa
         throw Refused(Refusal::ReadFailed, file,
                       std::string("it cannot be read (") + std::strerror(errno) + ")");
     if (got == 0) throw Refused(Refusal::NoPicture, file, "it is empty");
-    // Put back into the buffer they came from, which going back to the start would read again;
-    // a stream that takes fewer back is started over.
-    bool putBack = true;
-    for (std::size_t i = got; putBack && i-- > 0;) putBack = std::ungetc(magic[i], stream) != EOF;
-    if (!putBack) std::rewind(stream);
+    std::rewind(stream);
 
     // Told apart by content, whatever the name says; EXIF orientation is not applied.
     if (got == 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
