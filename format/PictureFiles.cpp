@@ -53,12 +53,10 @@ void WriteAll(HeldTemporary& temporary, const std::filesystem::path& file,
 }  // namespace
 
 std::filesystem::path TemporaryFor(const std::filesystem::path& file, unsigned attempt) {
-    // Asked once: the process's number does not change while it runs.
-    static const unsigned process = ProcessNumber();
     // Eight hexadecimal digits, as every temporary of ours has had: the attempt in the lowest.
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08x.tmp",
-                  unsigned(process << kAttemptBits | (attempt & kAttemptMask)));
+                  unsigned(ProcessNumber() << kAttemptBits | (attempt & kAttemptMask)));
     const std::string name = TemporaryPrefix(file) + suffix;
     return file.parent_path() / std::u8string(name.begin(), name.end());
 }
