@@ -77,21 +77,11 @@ void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_
 }
 
 void RemoveDeadTemporaries(const std::vector<std::filesystem::path>& files) {
-    std::vector<std::filesystem::path> folders;
     for (const auto& file : files) {
-        const std::filesystem::path folder = FolderOf(file);
-        if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
-        folders.push_back(folder);
-
-        std::vector<std::string> prefixes;
-        for (const auto& other : files)
-            if (FolderOf(other) == folder) prefixes.push_back(TemporaryPrefix(other));
-        for (const std::filesystem::path& entry : FilesIn(folder)) {
-            const std::string text = Utf8(entry.filename());
-            const auto ours = [&](const std::string& prefix) {
-                return text.starts_with(prefix) && text.ends_with(".tmp");
-            };
-            if (std::any_of(prefixes.begin(), prefixes.end(), ours)) RemoveUnheldTemporary(entry);
+        const std::string prefix = TemporaryPrefix(file);
+        for (const std::filesystem::path& entry : FilesIn(FolderOf(file))) {
+            const std::string name = Utf8(entry.filename());
+            if (name.starts_with(prefix) && name.ends_with(".tmp")) RemoveUnheldTemporary(entry);
         }
     }
 }

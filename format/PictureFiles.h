@@ -40,8 +40,8 @@ inline constexpr char kTemporaryMarker[] = ".zephrane-";
 // digits of the process's number and the attempt.
 std::filesystem::path TemporaryFor(const std::filesystem::path& file, unsigned attempt);
 
-// Removes the temporaries of dead writers beside each of `files`, each folder listed once; what a
-// live writer holds stays. Never throws.
+// Removes the temporaries of dead writers beside each of `files`; what a live writer holds stays.
+// Never throws.
 void RemoveDeadTemporaries(const std::vector<std::filesystem::path>& files);
 
 // The load failure of a file that could not be found, with why it is not there: it is missing,
