@@ -94,8 +94,7 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 }  // namespace
 
 InputFile OpenInputFile(const std::filesystem::path& file) {
-    UniqueHandle handle =
-        OpenPath(file, GENERIC_READ, kShareAll, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+    UniqueHandle handle = OpenPath(file, GENERIC_READ, kShareAll, OPEN_EXISTING, 0);
     if (!handle) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
@@ -262,9 +261,7 @@ Standing WhatStandsAt(const std::filesystem::path& path) {
 std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> files;
     WIN32_FIND_DATAW entry;
-    const HANDLE found =
-        FindFirstFileExW(win32::SystemPath(folder / L"*").c_str(), FindExInfoBasic, &entry,
-                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    const HANDLE found = FindFirstFileW(win32::SystemPath(folder / L"*").c_str(), &entry);
     if (found == INVALID_HANDLE_VALUE) return files;
     const std::unique_ptr<void, decltype(&FindClose)> search(found, FindClose);
     do {
