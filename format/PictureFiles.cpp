@@ -5,6 +5,7 @@
 
 #include "format/PictureFormat.h"
 #include "format/PlatformFiles.h"
+#include "picture/Utf8.h"
 
 namespace zephrane {
 
@@ -13,20 +14,11 @@ namespace {
 using Action = PictureError::Action;
 using Problem = PictureError::Problem;
 
-std::string Utf8(const std::filesystem::path& name) {
-    const std::u8string text = name.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 std::string TemporaryPrefix(const std::filesystem::path& file) {
     std::string prefix = ".";
     prefix += Utf8(file.filename());
     prefix += kTemporaryMarker;
     return prefix;
-}
-
-std::filesystem::path FolderOf(const std::filesystem::path& file) {
-    return file.parent_path().empty() ? "." : file.parent_path();
 }
 
 // Names a leftover of our own may take: a dead writer's, a killed run's or, after a pid is reused,
@@ -51,6 +43,10 @@ void WriteAll(HeldTemporary& temporary, const std::filesystem::path& file,
 }
 
 }  // namespace
+
+std::filesystem::path FolderOf(const std::filesystem::path& file) {
+    return file.parent_path().empty() ? "." : file.parent_path();
+}
 
 std::filesystem::path TemporaryFor(const std::filesystem::path& file, unsigned attempt) {
     // Eight hexadecimal digits, as every temporary of ours has had: the attempt in the lowest.
@@ -90,9 +86,9 @@ PictureError MissingFile(const std::filesystem::path& file) {
     bool folderMissing = false;
     for (std::filesystem::path folder = file.parent_path(); !folder.empty();
          folder = folder.parent_path()) {
-        const Standing standing = WhatStandsAt(folder);
-        if (standing == Standing::Folder) break;
-        if (standing == Standing::Other)
+        const PathKind kind = KindOf(folder);
+        if (kind == PathKind::Folder) break;
+        if (kind == PathKind::NotAFolder)
             return PictureError(Action::Load, file, "a folder on its path is a file",
                                 Problem::FolderIsAFile);
         folderMissing = true;
@@ -112,7 +108,7 @@ Image FilePictureIo::Load(const std::filesystem::path& file, int maxWidth, int m
 void FilePictureIo::Save(const std::filesystem::path& file, const Image& image) {
     ReplaceWhole(file, EncodeBitmap(image));
     const auto sameFolder = [&](const std::filesystem::path& saved) {
-        return saved.parent_path() == file.parent_path();
+        return FolderOf(saved) == FolderOf(file);
     };
     if (std::none_of(unflushed_.begin(), unflushed_.end(), sameFolder)) unflushed_.push_back(file);
 }

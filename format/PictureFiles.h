@@ -25,6 +25,9 @@ struct InputFile {
     long long size = 0;
 };
 
+// The folder that `file` is in; "." for a name without one.
+std::filesystem::path FolderOf(const std::filesystem::path& file);
+
 // Writes `bytes` to a hidden temporary file of our own beside `file`, puts it on the disk and
 // moves it over `file`, so that a kill or a full disk never leaves it torn. A symbolic link there
 // is replaced, never written through; a folder or a read-only file there is refused. The

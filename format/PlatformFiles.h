@@ -95,10 +95,10 @@ Moved MoveOver(HeldTemporary& temporary, const std::filesystem::path& file);
 // Throws PictureError (Save) when the flush itself fails.
 void FlushFolderOf(const std::filesystem::path& file);
 
-// What stands at `path`, links followed: nothing (or nothing that may be looked at), a folder, or
-// something else. Never throws.
-enum class Standing { Nothing, Folder, Other };
-Standing WhatStandsAt(const std::filesystem::path& path);
+// What kind of entry `path` names, links followed: nothing (or nothing that may be looked at), a
+// folder, or anything else. Never throws.
+enum class PathKind { Nothing, Folder, NotAFolder };
+PathKind KindOf(const std::filesystem::path& path);
 
 // The entries of `folder` that are no folders, as paths in it; none where it cannot be listed.
 // Never throws.

@@ -2,6 +2,7 @@
 
 #include "picture/PictureIo.h"
 #include "picture/TextureExpander.h"
+#include "picture/Utf8.h"
 
 namespace zephrane {
 
@@ -34,13 +35,8 @@ constexpr char kReadOnly[] =
     "it.";
 #endif
 
-std::string Name(const fs::path& path) {
-    const std::u8string name = path.u8string();
-    return std::string(name.begin(), name.end());
-}
-
 std::string Quoted(const fs::path& path) {
-    return '"' + Name(path) + '"';
+    return '"' + Utf8(path) + '"';
 }
 
 // The path below the program folder, as short as it can be told; anything else whole.
@@ -120,7 +116,7 @@ FailureReport OnTexture(const TextureError& failure, const fs::path& programFold
     if (IsFolderProblem(jpeg)) return report;
     // A bitmap that was never there is no second failure, only a fallback that did not exist.
     if (bitmap.problem() == Problem::Missing) {
-        const std::string name = Name(bitmap.file().filename());
+        const std::string name = Utf8(bitmap.file().filename());
         const std::string clause = jpeg.action() == PictureError::Action::Load
                                        ? ", and there is no " + name + " beside it to fall back on"
                                        : ", and there was no earlier " + name + " to fall back on";

@@ -2,14 +2,14 @@
 
 #include <utility>
 
+#include "picture/Utf8.h"
+
 namespace zephrane {
 
 std::string DescribeFailure(PictureError::Action action, const std::filesystem::path& file,
                             const std::string& cause) {
     const char* verb = action == PictureError::Action::Load ? "load" : "save";
-    const std::u8string name = file.u8string();
-    return "Could not " + std::string(verb) + " \"" + std::string(name.begin(), name.end()) +
-           "\": " + cause + ".";
+    return "Could not " + std::string(verb) + " \"" + Utf8(file) + "\": " + cause + ".";
 }
 
 PictureError::PictureError(Action action, std::filesystem::path file, std::string cause,

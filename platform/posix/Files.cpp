@@ -157,10 +157,10 @@ Moved MoveOver(HeldTemporary& temporary, const std::filesystem::path& file) {
     FailSave(file, kNotReplaced, error);
 }
 
-Standing WhatStandsAt(const std::filesystem::path& path) {
+PathKind KindOf(const std::filesystem::path& path) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return Standing::Nothing;
-    return S_ISDIR(status.st_mode) ? Standing::Folder : Standing::Other;
+    if (::stat(path.c_str(), &status) != 0) return PathKind::Nothing;
+    return S_ISDIR(status.st_mode) ? PathKind::Folder : PathKind::NotAFolder;
 }
 
 // A sub-folder is told by the listing where the file system says; RemoveUnheldTemporary leaves
@@ -199,8 +199,7 @@ void RemoveUnheldTemporary(const std::filesystem::path& temporary) {
 // The new name is only durable once the folder itself is on the disk. A folder we may not read
 // cannot be flushed, and a file system that cannot flush one (EINVAL) keeps its entries itself.
 void FlushFolderOf(const std::filesystem::path& file) {
-    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
-    const Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Descriptor directory(::open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() >= 0 && ::fsync(directory.get()) != 0 && errno != EINVAL)
         FailSave(file, kFolderFlushFailed, errno);
 }

@@ -132,9 +132,8 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
 // under Wine this is the folder's fsync. A file system that flushes no folder says so, and one
 // we may not open for writing we cannot flush: both keep their entries themselves.
 void FlushFolderOf(const std::filesystem::path& file) {
-    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
-    const UniqueHandle directory =
-        OpenPath(folder, GENERIC_WRITE, kShareAll, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    const UniqueHandle directory = OpenPath(FolderOf(file), GENERIC_WRITE, kShareAll, OPEN_EXISTING,
+                                            FILE_FLAG_BACKUP_SEMANTICS);
     if (!directory || FlushFileBuffers(directory.get())) return;
     const DWORD error = GetLastError();
     if (error != ERROR_INVALID_FUNCTION && error != ERROR_NOT_SUPPORTED &&
@@ -251,10 +250,10 @@ Moved MoveOver(HeldTemporary& temporary, const std::filesystem::path& file) {
     }
 }
 
-Standing WhatStandsAt(const std::filesystem::path& path) {
+PathKind KindOf(const std::filesystem::path& path) {
     const DWORD attributes = AttributesOf(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return Standing::Nothing;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Standing::Folder : Standing::Other;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Nothing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::NotAFolder;
 }
 
 // Listed by the system itself: the C library's listing takes no folder past 260 characters.

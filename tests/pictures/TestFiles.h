@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TestPictures.h"
+#include "picture/Utf8.h"
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -66,11 +67,7 @@ inline std::vector<std::string> Names(const std::filesystem::path& folder) {
 
 // The file's name as our messages give it.
 inline std::string Quoted(const std::filesystem::path& file) {
-    const std::u8string name = file.u8string();
-    std::string quoted = "\"";
-    quoted.append(name.begin(), name.end());
-    quoted += '"';
-    return quoted;
+    return '"' + zephrane::Utf8(file) + '"';
 }
 
 // A file created and held as a live installer holds the temporary it is writing: on Windows open
