@@ -206,24 +206,10 @@ class BmpReader {
     // Pixels that the compressed data never reaches stay black.
     void DecodeRunLengths(Image& image) {
         Seek(pixelOffset_);
-        const long long available = size_ - pixelOffset_;
-        std::vector<std::uint8_t> data(std::size_t(std::min<long long>(available, 1 << 16)));
-        std::size_t filled = 0, next = 0;
-        long long consumed = 0;
-        const auto byte = [&]() -> std::optional<std::uint8_t> {
-            if (next == filled) {
-                if (consumed >= available) return std::nullopt;
-                filled = std::fread(data.data(), 1, data.size(), stream_);
-                consumed += filled;
-                next = 0;
-                if (filled == 0) return std::nullopt;
-            }
-            return data[next++];
-        };
         const auto need = [&]() {
-            const auto value = byte();
-            if (!value) Damaged("the file ends inside its compressed pixel data");
-            return *value;
+            const int value = std::fgetc(stream_);
+            if (value == EOF) Damaged("the file ends inside its compressed pixel data");
+            return std::uint8_t(value);
         };
 
         const bool four = compression_ == kRle4;
