@@ -233,9 +233,6 @@ bool Decode(Decoder* d, Image* image) {
                                           JDIMENSION(info.max_v_samp_factor * DCTSIZE));
     jpeg_start_decompress(&info);
 
-    JDIMENSION left = 0;
-    JDIMENSION width = JDIMENSION(image->width());
-    if (width > 0 && width < info.output_width) jpeg_crop_scanline(&info, &left, &width);
     JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
                                                info.output_width * info.output_components, 1);
     for (int y = 0; y < image->height(); ++y) {
