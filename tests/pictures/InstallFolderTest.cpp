@@ -80,7 +80,11 @@ TEST_P(InstallFolderTest, EndsAsDocumented) {
 
 // A writer's temporary for `bitmap`, named as the picture output names it, `tag` its own.
 fs::path Temporary(const fs::path& bitmap, const std::string& tag) {
-    return bitmap.parent_path() / ("." + bitmap.filename().string() + ".zephrane-" + tag + ".tmp");
+    // Appended piece by piece: g++ 12 takes "." + a temporary string for an overlapping copy.
+    std::string name = ".";
+    name += bitmap.filename().string();
+    name += ".zephrane-" + tag + ".tmp";
+    return bitmap.parent_path() / name;
 }
 
 // The temporaries of writers killed before they finished, beside each of the sixteen bitmaps, go
