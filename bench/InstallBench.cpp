@@ -175,7 +175,7 @@ void BM_ExpandTextureInMemory(benchmark::State& state) {
     ExpanderValues values;
     for (auto _ : state) ExpandTexture(surface, values, texture);
     state.SetItemsProcessed(state.iterations() * kPixelsPerTexture);
-    benchmark::DoNotOptimize(surface.image().row(0));
+    benchmark::DoNotOptimize(surface.ReadPixel(0, 0));
 }
 BENCHMARK(BM_ExpandTextureInMemory)->Unit(benchmark::kMicrosecond);
 
@@ -194,7 +194,7 @@ void BM_CreateBackgroundInMemory(benchmark::State& state) {
     HeadlessWindow window{std::filesystem::path()};
     Surface surface(io, window, Layout::kSurface, window.WindowColour(), window.WindowTextColour());
     for (auto _ : state) CreateBackground(surface, "Background.bmp");
-    benchmark::DoNotOptimize(surface.image().row(0));
+    benchmark::DoNotOptimize(surface.ReadPixel(0, 0));
 }
 BENCHMARK(BM_CreateBackgroundInMemory)->Unit(benchmark::kMicrosecond);
 

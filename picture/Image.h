@@ -15,13 +15,9 @@ class Image {
     Image(int width, int height, ColourValue fill = 0)
         : width_(width), height_(height), pixels_(std::size_t(width) * height, fill) {}
 
-    int width() const { return int(width_); }
-    int height() const { return int(height_); }
-    // Both sizes read whatever x is, so that a loop over the pixels can keep them in registers;
-    // a negative coordinate turns into a huge unsigned one.
-    bool contains(int x, int y) const {
-        return (std::size_t(x) < std::size_t(width_)) & (std::size_t(y) < std::size_t(height_));
-    }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
 
     ColourValue pixel(int x, int y) const { return pixels_[index(x, y)]; }
     void setPixel(int x, int y, ColourValue c) { pixels_[index(x, y)] = c; }
@@ -41,10 +37,8 @@ class Image {
     bool operator==(const Image&) const = default;
 
   private:
-    // Not int: a pixel store (unsigned int) may alias an int, so every store would make a loop
-    // over the pixels load the size again. No pixel store can alias these.
-    std::ptrdiff_t width_ = 0;
-    std::ptrdiff_t height_ = 0;
+    int width_ = 0;
+    int height_ = 0;
     std::vector<ColourValue> pixels_;
 };
 

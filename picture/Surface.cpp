@@ -2,7 +2,13 @@
 
 #include <utility>
 
+#include "picture/ImageCanvas.h"
+
 namespace zephrane {
+
+std::unique_ptr<Canvas> SurfaceHost::MakeCanvas() {
+    return std::make_unique<ImageCanvas>();
+}
 
 Surface::Surface(PictureIo& io, SurfaceHost& host, const Placement& placement,
                  ColourValue background, ColourValue pen)
@@ -10,22 +16,19 @@ Surface::Surface(PictureIo& io, SurfaceHost& host, const Placement& placement,
       host_(host),
       placement_(placement),
       background_(background),
-      canvas_(placement.width, placement.height, background, pen) {}
+      canvas_(host.MakeCanvas()) {
+    canvas_->Reset(placement.width, placement.height, background, Image());
+    canvas_->SetPen(pen);
+}
 
 void Surface::LoadPicture(const std::filesystem::path& file) {
-    Image loaded = io_.Load(file, canvas_.width(), canvas_.height());
-    canvas_.Reset(canvas_.width(), canvas_.height(), background_, loaded);
+    Image loaded = io_.Load(file, canvas_->width(), canvas_->height());
+    canvas_->Reset(canvas_->width(), canvas_->height(), background_, loaded);
     picture_ = std::move(loaded);
-    pictureIsImage_ = false;
 }
 
 void Surface::MoveAndResize(const Placement& placement) {
-    Image before = canvas_.Resize(placement.width, placement.height, background_);
-    // A snapshot's picture is the image as it was.
-    if (pictureIsImage_) {
-        picture_ = std::move(before);
-        pictureIsImage_ = false;
-    }
+    canvas_->Reset(placement.width, placement.height, background_, canvas_->image());
     placement_ = placement;
     host_.PlaceSurface(placement_);
 }

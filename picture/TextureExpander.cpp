@@ -15,8 +15,8 @@ std::filesystem::path WithExtension(const std::filesystem::path& base, const cha
     return file;
 }
 
-// One copy's shades, each channel's already in its place in a colour value: three loads and two
-// ORs a pixel, and few enough live values that the loop keeps them all in registers.
+// One copy's shades, each channel's already in its place in a colour value, so that a shaded
+// pixel is its three channels' shades put together.
 struct PlacedShades {
     std::array<ColourValue, 256> red{}, green{}, blue{};
 };
@@ -43,40 +43,20 @@ constexpr std::array<PlacedShades, 4> kCopyShades = [] {
     return copies;
 }();
 
-// Tile 0 shaded into the copy whose left edge is `left`, read column by column, top to bottom,
-// through `read` and `write`; returns the last colour read.
-template <typename Read, typename Write>
-ColourValue ShadeTile(Read read, Write write, const PlacedShades& shades, int left) {
-    ColourValue colour = 0;
-    for (int column = 0; column < kTileSize; ++column) {
-        // Four rows a turn, in the same order: the loop's own count and branch then come once
-        // every four pixels.
-#pragma GCC unroll 4
-        for (int row = 0; row < kTileSize; ++row) {
-            colour = read(column, row);
-            write(left + column, row,
-                  shades.red[RedOf(colour)] | shades.green[GreenOf(colour)] |
-                      shades.blue[BlueOf(colour)]);
-        }
-    }
-    return colour;
-}
-
-// One shade copy. The working values are kept in locals meanwhile and stored back from the last
-// pixel: nothing can look at them in between, and a store into the window object per pixel would
-// make every pixel reload the surface's state. The surface's bounds are checked once for the
-// whole copy; a surface too small for it has each pixel checked.
+// One shade copy: tile 0 read column by column, top to bottom, each pixel shaded into the copy
+// whose left edge is (copy - 1) x 100. The working values end as the last pixel left them.
 void ShadeCopy(Surface& surface, int copy, ExpanderValues& v) {
     const PlacedShades& shades = kCopyShades[copy - 2];
     const int left = (copy - 1) * kTileSize;
-    const ColourValue colour =
-        surface.HoldsPixels(left + kTileSize, kTileSize)
-            ? ShadeTile([&](int x, int y) { return surface.ReadPixelInside(x, y); },
-                        [&](int x, int y, ColourValue c) { surface.SetPixelInside(x, y, c); },
-                        shades, left)
-            : ShadeTile([&](int x, int y) { return surface.ReadPixel(x, y); },
-                        [&](int x, int y, ColourValue c) { surface.SetPixel(x, y, c); }, shades,
-                        left);
+    ColourValue colour = 0;
+    for (int column = 0; column < kTileSize; ++column) {
+        for (int row = 0; row < kTileSize; ++row) {
+            colour = surface.ReadPixel(column, row);
+            surface.SetPixel(left + column, row,
+                             shades.red[RedOf(colour)] | shades.green[GreenOf(colour)] |
+                                 shades.blue[BlueOf(colour)]);
+        }
+    }
     v.column = kTileSize;
     v.row = kTileSize;
     v.colour = colour;

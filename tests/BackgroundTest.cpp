@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
 
+#include "Canvases.h"
 #include "Fakes.h"
 #include "picture/Background.h"
 
 namespace zephrane::testing {
 namespace {
 
-TEST(CreateBackground, EveryRowIsOneFlatColourFromRedToBlue) {
+// On each canvas a window of this build gives the surface.
+class CreateBackgroundTest : public ::testing::TestWithParam<CanvasKind> {};
+
+INSTANTIATE_TEST_SUITE_P(Canvases, CreateBackgroundTest, ::testing::ValuesIn(CanvasesOfThisBuild()),
+                         CanvasName);
+
+TEST_P(CreateBackgroundTest, EveryRowIsOneFlatColourFromRedToBlue) {
     FakePictureIo io;
-    FakeWindow window;
+    CanvasWindow window{GetParam()};
     Surface surface(io, window, {10, 10, 501, 101}, kWindowColour, kTextColour);
     CreateBackground(surface, "/g/Background.bmp");
 

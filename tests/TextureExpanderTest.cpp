@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Canvases.h"
 #include "Fakes.h"
 #include "picture/TextureExpander.h"
 
@@ -31,17 +32,21 @@ TEST(ShadeTable, EveryValueOfEveryDivisorMatchesExactRounding) {
     }
 }
 
-class ExpandTextureTest : public ::testing::Test {
+// Each test on each canvas a window of this build gives the surface.
+class ExpandTextureTest : public ::testing::TestWithParam<CanvasKind> {
   protected:
     Image Strip() { return io.files.at("/g/T.bmp"); }
 
     FakePictureIo io;
-    FakeWindow window;
+    CanvasWindow window{GetParam()};
     Surface surface{io, window, {10, 10, 501, 101}, kWindowColour, kTextColour};
     ExpanderValues values;
 };
 
-TEST_F(ExpandTextureTest, StripHoldsTheSourceAndFourDarkerCopies) {
+INSTANTIATE_TEST_SUITE_P(Canvases, ExpandTextureTest, ::testing::ValuesIn(CanvasesOfThisBuild()),
+                         CanvasName);
+
+TEST_P(ExpandTextureTest, StripHoldsTheSourceAndFourDarkerCopies) {
     Image source(100, 100, Rgb(255, 255, 255));
     source.setPixel(3, 97, Rgb(1, 2, 0));
     io.files["/g/T.jpg"] = source;
@@ -66,7 +71,7 @@ TEST_F(ExpandTextureTest, StripHoldsTheSourceAndFourDarkerCopies) {
     EXPECT_EQ(io.saves, std::vector<std::filesystem::path>{"/g/T.bmp"});
 }
 
-TEST_F(ExpandTextureTest, SmallerSourceShadesTheBackgroundAroundIt) {
+TEST_P(ExpandTextureTest, SmallerSourceShadesTheBackgroundAroundIt) {
     io.files["/g/T.jpg"] = Image(50, 50, Rgb(0, 0, 0));
     ExpandTexture(surface, values, "/g/T");
     const Image strip = Strip();
@@ -77,7 +82,7 @@ TEST_F(ExpandTextureTest, SmallerSourceShadesTheBackgroundAroundIt) {
     EXPECT_EQ(strip.pixel(149, 49), Rgb(0, 0, 0));
 }
 
-TEST_F(ExpandTextureTest, LargerSourceIsOverwrittenByTheCopiesButShowsBeyondThem) {
+TEST_P(ExpandTextureTest, LargerSourceIsOverwrittenByTheCopiesButShowsBeyondThem) {
     io.files["/g/T.jpg"] = Image(640, 200, Rgb(100, 50, 10));
     ExpandTexture(surface, values, "/g/T");
     const Image strip = Strip();
@@ -86,7 +91,7 @@ TEST_F(ExpandTextureTest, LargerSourceIsOverwrittenByTheCopiesButShowsBeyondThem
     EXPECT_EQ(strip.pixel(250, 100), Rgb(100, 50, 10));
 }
 
-TEST_F(ExpandTextureTest, RerunOnItsOwnOutputReproducesTheStrip) {
+TEST_P(ExpandTextureTest, RerunOnItsOwnOutputReproducesTheStrip) {
     Image source(100, 100);
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 100; ++x) source.setPixel(x, y, Rgb(x * 2, y * 2, (x + y) % 256));
@@ -99,7 +104,7 @@ TEST_F(ExpandTextureTest, RerunOnItsOwnOutputReproducesTheStrip) {
 }
 
 // How the trap of the JPEG pass sends each failure to the bitmap, and what gets through.
-TEST_F(ExpandTextureTest, JpegPassFailuresFallBackToTheBitmap) {
+TEST_P(ExpandTextureTest, JpegPassFailuresFallBackToTheBitmap) {
     struct Case {
         const char* name;
         bool jpegPresent;
@@ -112,7 +117,7 @@ TEST_F(ExpandTextureTest, JpegPassFailuresFallBackToTheBitmap) {
                          Case{"undecodable JPEG", true, true, 0, 5, 1},
                          Case{"JPEG loaded, save failed once", true, false, 1, 10, 2}}) {
         FakePictureIo io;
-        FakeWindow window;
+        CanvasWindow window{GetParam()};
         Surface surface(io, window, {10, 10, 501, 101}, kWindowColour, kTextColour);
         if (c.jpegPresent) io.files["/g/T.jpg"] = Image(100, 100, Rgb(255, 0, 0));
         if (c.jpegDamaged) io.undecodable.insert("/g/T.jpg");
@@ -128,7 +133,7 @@ TEST_F(ExpandTextureTest, JpegPassFailuresFallBackToTheBitmap) {
 }
 
 // The report names what went wrong in the JPEG pass first, then why the bitmap could not serve.
-TEST_F(ExpandTextureTest, FailureOfTheBitmapPassReachesTheCallerWithBothCauses) {
+TEST_P(ExpandTextureTest, FailureOfTheBitmapPassReachesTheCallerWithBothCauses) {
     struct Case {
         const char* name;
         bool bitmapPresent;
@@ -142,7 +147,7 @@ TEST_F(ExpandTextureTest, FailureOfTheBitmapPassReachesTheCallerWithBothCauses) 
           Case{"save fails twice", true, 2, "Could not save \"/g/T.bmp\": the disk is full.",
                "Could not save \"/g/T.bmp\": the disk is full."}}) {
         FakePictureIo io;
-        FakeWindow window;
+        CanvasWindow window{GetParam()};
         Surface surface(io, window, {10, 10, 501, 101}, kWindowColour, kTextColour);
         io.files["/g/T.jpg"] = Image(100, 100, Rgb(255, 0, 0));
         if (!c.bitmapPresent)

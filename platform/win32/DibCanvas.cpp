@@ -1,11 +1,8 @@
-// The Windows side of the surface's canvas: a top-down 32-bit DIB section in a memory device
-// context whose pen is the DC pen, so a pen colour is one call and needs no pen objects.
-#include <windows.h>
+// The DC's pen is the DC pen, so that a pen colour is one call and needs no pen objects.
+#include "platform/win32/DibCanvas.h"
 
 #include <algorithm>
 #include <system_error>
-
-#include "picture/Canvas.h"
 
 namespace zephrane {
 
@@ -17,32 +14,36 @@ namespace {
 
 }  // namespace
 
-Canvas::Canvas(int width, int height, ColourValue fill, ColourValue pen)
-    : dc_(CreateCompatibleDC(nullptr)) {
+DibCanvas::DibCanvas() : dc_(CreateCompatibleDC(nullptr)) {
     if (!dc_) ThrowLastError("CreateCompatibleDC");
     SelectObject(dc_, GetStockObject(DC_PEN));
-    SetPen(pen);
-    try {
-        Reset(width, height, fill, Image());
-    } catch (...) {
-        DeleteDC(dc_);
-        throw;
-    }
 }
 
 // A bitmap must not be deleted while selected; once the DC is gone it is not.
-Canvas::~Canvas() {
+DibCanvas::~DibCanvas() {
     DeleteDC(dc_);
     if (bitmap_) DeleteObject(bitmap_);
 }
 
-void Canvas::SetPen(ColourValue colour) {
-    SetDCPenColor(dc_, colour);
+void DibCanvas::FinishDrawing() const {
+    if (!gdiMayBeDrawing_) return;
+    GdiFlush();
+    gdiMayBeDrawing_ = false;
 }
 
-void Canvas::Reset(int width, int height, ColourValue fill, const Image& picture) {
-    // GDI may still be drawing on the pixels we are about to write.
-    GdiFlush();
+void DibCanvas::SetPixel(int x, int y, ColourValue colour) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    FinishDrawing();
+    bits_[std::size_t(y) * width_ + x] = ToDib(colour);
+}
+
+void DibCanvas::LineTo(int x, int y) {
+    ::LineTo(dc_, x, y);
+    gdiMayBeDrawing_ = true;
+}
+
+void DibCanvas::Reset(int width, int height, ColourValue fill, const Image& picture) {
+    FinishDrawing();
     if (!bitmap_ || width != width_ || height != height_) {
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -71,20 +72,8 @@ void Canvas::Reset(int width, int height, ColourValue fill, const Image& picture
     }
 }
 
-Image Canvas::Resize(int width, int height, ColourValue fill) {
-    Image before = image();
-    Reset(width, height, fill, before);
-    return before;
-}
-
-bool Canvas::OpenPixels(int width, int height) const {
-    if (width > width_ || height > height_) return false;
-    GdiFlush();
-    return true;
-}
-
-Image Canvas::image() const {
-    GdiFlush();
+Image DibCanvas::image() const {
+    FinishDrawing();
     Image image(width_, height_);
     for (int y = 0; y < height_; ++y) {
         const std::uint32_t* source = bits_ + std::size_t(y) * width_;

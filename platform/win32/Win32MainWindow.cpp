@@ -197,7 +197,7 @@ LRESULT CALLBACK Win32MainWindow::SurfaceProc(HWND window, UINT message, WPARAM 
 void Win32MainWindow::PaintSurface() {
     PAINTSTRUCT paint;
     HDC target = BeginPaint(surface_, &paint);
-    const Canvas& canvas = form_.PB().canvas();
+    const DibCanvas& canvas = *canvas_;
     if (dpi_ == USER_DEFAULT_SCREEN_DPI) {
         BitBlt(target, 0, 0, canvas.width(), canvas.height(), canvas.dc(), 0, 0, SRCCOPY);
     } else {
@@ -206,6 +206,12 @@ void Win32MainWindow::PaintSurface() {
                    canvas.width(), canvas.height(), SRCCOPY);
     }
     EndPaint(surface_, &paint);
+}
+
+std::unique_ptr<Canvas> Win32MainWindow::MakeCanvas() {
+    auto canvas = std::make_unique<DibCanvas>();
+    canvas_ = canvas.get();
+    return canvas;
 }
 
 void Win32MainWindow::SetTitle(const std::string& title) {

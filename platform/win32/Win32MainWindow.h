@@ -10,6 +10,7 @@
 
 #include "installer/MForm.h"
 #include "installer/WindowFacility.h"
+#include "platform/win32/DibCanvas.h"
 
 namespace zephrane {
 
@@ -24,6 +25,7 @@ class Win32MainWindow : public WindowFacility {
     int Run();
 
     // WindowFacility
+    std::unique_ptr<Canvas> MakeCanvas() override;
     void SetTitle(const std::string& title) override;
     void PumpEvents() override;
     void PlaceSurface(const Placement& placement) override;
@@ -56,6 +58,9 @@ class Win32MainWindow : public WindowFacility {
     RECT Scaled(const Placement& placement) const;
 
     HINSTANCE instance_;
+    // The surface's canvas, which the surface owns and the window paints from; made while form_
+    // is built, so declared before it.
+    const DibCanvas* canvas_ = nullptr;
     MForm form_;
     UniqueWindow window_;
     HWND surface_ = nullptr;

@@ -1,0 +1,9 @@
+#include "Canvases.h"
+
+namespace zephrane::testing {
+
+std::vector<CanvasKind> WindowCanvases() {
+    return {};
+}
+
+}  // namespace zephrane::testing
