@@ -32,8 +32,12 @@ class Canvas {
     // The pixels become width x height of `fill` with the part of `picture` that falls inside at
     // the top-left corner. The pen and the current position stay.
     virtual void Reset(int width, int height, ColourValue fill, const Image& picture) = 0;
-    // A copy of the pixels as they stand.
-    virtual Image image() const = 0;
+    // The pixels as they stand become `target`, in the storage it has where that is enough.
+    virtual void CopyTo(Image& target) const = 0;
+    // The pixels themselves, for a canvas that keeps them as one Image for its whole life and
+    // whose GetPixel and SetPixel inside it are that Image's pixel and setPixel. Null for a
+    // canvas whose pixels GDI reads.
+    virtual Image* OwnPixels() { return nullptr; }
 };
 
 }  // namespace zephrane

@@ -17,7 +17,10 @@ class Image {
 
     int width() const { return width_; }
     int height() const { return height_; }
-    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+    // A negative coordinate is a huge unsigned one.
+    bool contains(int x, int y) const {
+        return unsigned(x) < unsigned(width_) && unsigned(y) < unsigned(height_);
+    }
 
     ColourValue pixel(int x, int y) const { return pixels_[index(x, y)]; }
     void setPixel(int x, int y, ColourValue c) { pixels_[index(x, y)] = c; }
@@ -27,7 +30,12 @@ class Image {
     ColourValue* row(int y) { return pixels_.data() + index(0, y); }
     const ColourValue* row(int y) const { return pixels_.data() + index(0, y); }
 
-    void fill(ColourValue c) { std::fill(pixels_.begin(), pixels_.end(), c); }
+    // The image becomes width x height of `fill`, in the storage it has where that is enough.
+    void reset(int width, int height, ColourValue fill) {
+        width_ = width;
+        height_ = height;
+        pixels_.assign(std::size_t(width) * height, fill);
+    }
 
     // Copies the part of `source` that falls inside this image, with its corner at (0, 0).
     void drawAtOrigin(const Image& source);

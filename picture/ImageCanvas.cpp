@@ -31,7 +31,7 @@ void ImageCanvas::LineTo(int x, int y) {
 }
 
 void ImageCanvas::Reset(int width, int height, ColourValue fill, const Image& picture) {
-    image_ = Image(width, height, fill);
+    image_.reset(width, height, fill);
     image_.drawAtOrigin(picture);
 }
 

@@ -25,7 +25,8 @@ class ImageCanvas final : public Canvas {
     }
     void LineTo(int x, int y) override;
     void Reset(int width, int height, ColourValue fill, const Image& picture) override;
-    Image image() const override { return image_; }
+    void CopyTo(Image& target) const override { target = image_; }
+    Image* OwnPixels() override { return &image_; }
 
   private:
     Image image_;

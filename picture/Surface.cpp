@@ -1,7 +1,5 @@
 #include "picture/Surface.h"
 
-#include <utility>
-
 #include "picture/ImageCanvas.h"
 
 namespace zephrane {
@@ -16,7 +14,8 @@ Surface::Surface(PictureIo& io, SurfaceHost& host, const Placement& placement,
       host_(host),
       placement_(placement),
       background_(background),
-      canvas_(host.MakeCanvas()) {
+      canvas_(host.MakeCanvas()),
+      pixels_(canvas_->OwnPixels()) {
     canvas_->Reset(placement.width, placement.height, background, Image());
     canvas_->SetPen(pen);
 }
@@ -24,11 +23,12 @@ Surface::Surface(PictureIo& io, SurfaceHost& host, const Placement& placement,
 void Surface::LoadPicture(const std::filesystem::path& file) {
     Image loaded = io_.Load(file, canvas_->width(), canvas_->height());
     canvas_->Reset(canvas_->width(), canvas_->height(), background_, loaded);
-    picture_ = std::move(loaded);
+    // Copied into the storage of the snapshots before, which the next snapshot uses again.
+    picture_ = loaded;
 }
 
 void Surface::MoveAndResize(const Placement& placement) {
-    canvas_->Reset(placement.width, placement.height, background_, canvas_->image());
+    canvas_->Reset(placement.width, placement.height, background_, image());
     placement_ = placement;
     host_.PlaceSurface(placement_);
 }

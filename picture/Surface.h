@@ -46,6 +46,13 @@ class Surface {
     ColourValue ReadPixel(int x, int y) const { return canvas_->GetPixel(x, y); }
     // A pixel outside the image is left alone.
     void SetPixel(int x, int y, ColourValue colour) { canvas_->SetPixel(x, y, colour); }
+    // The image's own pixels, when the canvas keeps them as an Image (Canvas::OwnPixels) and
+    // they reach width x height from the corner; else null. Reading and setting a pixel of that
+    // block there is Read pixel and Set pixel without a call each, until the next resize.
+    Image* OwnPixelsReaching(int width, int height) {
+        return pixels_ && width <= pixels_->width() && height <= pixels_->height() ? pixels_
+                                                                                   : nullptr;
+    }
     void SetPenColour(ColourValue colour) { canvas_->SetPen(colour); }
     void MoveTo(int x, int y) { canvas_->MoveTo(x, y); }
     // Up to but not including (x, y).
@@ -53,12 +60,16 @@ class Surface {
     // The image takes the new size, keeping what of it fits, and the window moves the box.
     void MoveAndResize(const Placement& placement);
     // The image as it stands becomes the picture to save.
-    void Snapshot() { picture_ = canvas_->image(); }
+    void Snapshot() { canvas_->CopyTo(picture_); }
     void SavePicture(const std::filesystem::path& file) { io_.Save(file, picture_); }
     void PumpEvents() { host_.PumpEvents(); }
 
     // A copy of the current image.
-    Image image() const { return canvas_->image(); }
+    Image image() const {
+        Image copy;
+        canvas_->CopyTo(copy);
+        return copy;
+    }
     const Placement& placement() const { return placement_; }
 
   private:
@@ -67,6 +78,8 @@ class Surface {
     Placement placement_;
     ColourValue background_;
     std::unique_ptr<Canvas> canvas_;
+    Image* pixels_;  // Canvas::OwnPixels
+
     Image picture_;
 };
 

@@ -43,20 +43,37 @@ constexpr std::array<PlacedShades, 4> kCopyShades = [] {
     return copies;
 }();
 
-// One shade copy: tile 0 read column by column, top to bottom, each pixel shaded into the copy
-// whose left edge is (copy - 1) x 100. The working values end as the last pixel left them.
-void ShadeCopy(Surface& surface, int copy, ExpanderValues& v) {
-    const PlacedShades& shades = kCopyShades[copy - 2];
-    const int left = (copy - 1) * kTileSize;
+// Tile 0 read column by column, top to bottom, through `read`, each pixel shaded into the copy
+// whose left edge is `left` through `write`; returns the last colour read.
+template <typename Read, typename Write>
+ColourValue ShadeTile(Read read, Write write, const PlacedShades& shades, int left) {
     ColourValue colour = 0;
     for (int column = 0; column < kTileSize; ++column) {
         for (int row = 0; row < kTileSize; ++row) {
-            colour = surface.ReadPixel(column, row);
-            surface.SetPixel(left + column, row,
-                             shades.red[RedOf(colour)] | shades.green[GreenOf(colour)] |
-                                 shades.blue[BlueOf(colour)]);
+            colour = read(column, row);
+            write(left + column, row,
+                  shades.red[RedOf(colour)] | shades.green[GreenOf(colour)] |
+                      shades.blue[BlueOf(colour)]);
         }
     }
+    return colour;
+}
+
+// One shade copy, into the copy whose left edge is (copy - 1) x 100. Straight on the canvas's
+// own pixels when it has them and they hold the copy, which is how the Linux window and its
+// 600,000 pixels a run go; otherwise each pixel through the surface's calls. The working values
+// end as the last pixel left them.
+void ShadeCopy(Surface& surface, int copy, ExpanderValues& v) {
+    const PlacedShades& shades = kCopyShades[copy - 2];
+    const int left = (copy - 1) * kTileSize;
+    Image* const pixels = surface.OwnPixelsReaching(left + kTileSize, kTileSize);
+    const ColourValue colour =
+        pixels ? ShadeTile([pixels](int x, int y) { return pixels->pixel(x, y); },
+                           [pixels](int x, int y, ColourValue c) { pixels->setPixel(x, y, c); },
+                           shades, left)
+               : ShadeTile([&](int x, int y) { return surface.ReadPixel(x, y); },
+                           [&](int x, int y, ColourValue c) { surface.SetPixel(x, y, c); }, shades,
+                           left);
     v.column = kTileSize;
     v.row = kTileSize;
     v.colour = colour;

@@ -103,6 +103,26 @@ TEST_P(ExpandTextureTest, RerunOnItsOwnOutputReproducesTheStrip) {
     EXPECT_EQ(Strip(), first);
 }
 
+// A surface that cannot hold the strip takes each pixel through its calls, and the part of the
+// strip that it holds is the full strip's, pixel for pixel.
+TEST_P(ExpandTextureTest, SurfaceSmallerThanTheStripHoldsThePartThatFits) {
+    Image source(100, 100);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) source.setPixel(x, y, Rgb(x * 2, y * 2, (x * y) % 256));
+    io.files["/g/T.jpg"] = source;
+    ExpandTexture(surface, values, "/g/T");
+    const Image full = Strip();
+
+    Surface small(io, window, {0, 0, 250, 60}, kWindowColour, kTextColour);
+    ExpandTexture(small, values, "/g/T");
+    const Image part = Strip();
+    ASSERT_EQ(part.width(), 250);
+    ASSERT_EQ(part.height(), 60);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 250; ++x)
+            ASSERT_EQ(part.pixel(x, y), full.pixel(x, y)) << x << "," << y;
+}
+
 // How the trap of the JPEG pass sends each failure to the bitmap, and what gets through.
 TEST_P(ExpandTextureTest, JpegPassFailuresFallBackToTheBitmap) {
     struct Case {

@@ -72,15 +72,14 @@ void DibCanvas::Reset(int width, int height, ColourValue fill, const Image& pict
     }
 }
 
-Image DibCanvas::image() const {
+void DibCanvas::CopyTo(Image& target) const {
     FinishDrawing();
-    Image image(width_, height_);
+    target.reset(width_, height_, 0);
     for (int y = 0; y < height_; ++y) {
         const std::uint32_t* source = bits_ + std::size_t(y) * width_;
-        ColourValue* target = image.row(y);
-        for (int x = 0; x < width_; ++x) target[x] = FromDib(source[x]);
+        ColourValue* row = target.row(y);
+        for (int x = 0; x < width_; ++x) row[x] = FromDib(source[x]);
     }
-    return image;
 }
 
 }  // namespace zephrane

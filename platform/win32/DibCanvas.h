@@ -28,7 +28,7 @@ class DibCanvas final : public Canvas {
     void MoveTo(int x, int y) override { MoveToEx(dc_, x, y, nullptr); }
     void LineTo(int x, int y) override;
     void Reset(int width, int height, ColourValue fill, const Image& picture) override;
-    Image image() const override;
+    void CopyTo(Image& target) const override;
 
     HDC dc() const { return dc_; }
 
