@@ -60,9 +60,9 @@ ColourValue ShadeTile(Read read, Write write, const PlacedShades& shades, int le
 }
 
 // One shade copy, into the copy whose left edge is (copy - 1) x 100. Straight on the canvas's
-// own pixels when it has them and they hold the copy, which is how the Linux window and its
-// 600,000 pixels a run go; otherwise each pixel through the surface's calls. The working values
-// end as the last pixel left them.
+// own pixels when it has them and they hold the copy, as on Linux, where a call for each pixel
+// would cost the run a tenth of its CPU time; otherwise, as on the DIB section, each pixel
+// through the surface's calls. The working values end as the last pixel left them.
 void ShadeCopy(Surface& surface, int copy, ExpanderValues& v) {
     const PlacedShades& shades = kCopyShades[copy - 2];
     const int left = (copy - 1) * kTileSize;

@@ -87,6 +87,7 @@ SurfaceView::SurfaceView(const Surface& surface, QWidget* parent)
 }
 
 // One image pixel per widget pixel; on a scaled display the image is enlarged without smoothing.
+// The surface draws on the window facility's own canvas, the ImageCanvas.
 void SurfaceView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     ToQImage(surface_.image(), frame_);
