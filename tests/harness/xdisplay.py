@@ -311,7 +311,9 @@ class Display:
                 tree = focus.query_tree()
             except xerror.XError:
                 return False
-            if tree.parent.id == tree.root.id or tree.parent.id == 0:
+            # The root window's parent is None, which python-xlib gives as the number 0.
+            parent = getattr(tree.parent, "id", 0)
+            if parent in (0, tree.root.id):
                 return focus.id == window.id
             focus = tree.parent
         return focus.id == window.id
