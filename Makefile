@@ -91,10 +91,9 @@ windows: windows-setup $(WINDOWS_BUILD)/build.ninja
 windows-test: build windows
 	@./tools/setup.sh wine wine64 xvfb xdotool imagemagick strace
 	@cmake $(WINDOWS_BUILD) -DZEPHRANE_LINUX_BUILD=$(abspath $(BUILD)) >/dev/null
-	@echo 'The Windows build under Wine (CTest), a few minutes: its unit tests, the shared end-to-end scenarios, kills, peak memory'
+	@echo 'The Windows build under Wine (CTest), a few minutes: its unit tests, the shared end-to-end scenarios, kills, peak memory,'
+	@echo 'and what only it has: the folder flush trace, a held bitmap, planted DLLs, parity with Linux'
 	ctest --preset windows -j 4
-	@echo 'What only the Windows build has, under Wine: the folder flush trace, a held bitmap, parity with Linux'
-	tests/windows/run.sh $(WINDOWS_BUILD) $(BUILD)
 
 bench: build windows
 	@./tools/setup.sh wine wine64

@@ -1,0 +1,213 @@
+"""What only the Windows build has, under Wine, in game folders past 300 characters deep: each
+folder flushed after its last bitmap, a bitmap held open by another program for a moment and past
+the wait, and parity with the Linux build, of its bitmaps on a JPEG folder and on a bitmap folder
+and of its decision and pixels on every test picture.
+
+What both builds do alike runs in e2e/test_install.py.
+"""
+
+from __future__ import annotations
+
+import os
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from conftest import Target
+from harness import checks
+from harness.files import wait_in_folder
+from harness.installer import deep_folder, make_game, windows_path
+
+# Past the ordinary limit of a Windows path.
+DEPTH = 300
+WINDOWS = [pytest.param("windows", id="windows")]
+
+
+def deep(work: Path) -> Path:
+    folder = deep_folder(work, DEPTH)
+    folder.mkdir(parents=True, exist_ok=True)
+    return folder
+
+
+def install(start, game: Path, target: Target, box_title: str, launcher=(), before_click=None):
+    """A whole run: started, its button clicked once, the box titled so dismissed; returns the
+    installer, ended. before_click(installer) runs once the window shows."""
+    installer = start(game, target, launcher)
+    if before_click:
+        before_click(installer)
+    installer.click_button()
+    installer.finish(box_title)
+    return installer
+
+
+def last_flushes_before_data(trace: Path, game: Path, folders: list[str]) -> list[str]:
+    """The folders whose last flush in an strace of the run does not come after the last
+    bitmap's data was flushed. Wine's rename flushes no folder: the new names reach the disk only
+    through the program's own flush of each folder, which Wine makes an fsync of it."""
+    last_data, flushed = 0, {}
+    data = re.compile(r"f(data)?sync\(\d+<[^>]*\.tmp>")
+    for number, line in enumerate(trace.read_text(errors="replace").splitlines(), 1):
+        if data.search(line):
+            last_data = number
+        for folder in folders:
+            if f"<{game}/{folder}>" in line:
+                flushed[folder] = number
+    if not last_data:
+        return ["no bitmap flushed at all"]
+    return [f for f in folders if flushed.get(f, 0) <= last_data]
+
+
+@pytest.mark.parametrize("target", WINDOWS, indirect=True)
+def test_folders_flushed_after_last_bitmap(target, facts, linux_build, start, work):
+    game = make_game(deep(work) / "flushed", linux_build, target.program).resolve()
+    trace = work / "fsyncs"
+    launcher = ["strace", "-f", "-qq", "-y", "-e", "trace=fsync,fdatasync", "-o", str(trace)]
+    installer = install(start, game, target, facts.completion_title, launcher)
+    assert installer.status == 0, f"exit status {installer.status}:\n{installer.stderr}"
+    late = last_flushes_before_data(trace, game, facts.folders)
+    assert not late, f"not flushed after the last bitmap: {late}"
+
+
+class Holder:
+    """hold-file.exe holding a file open as a virus scanner does with a fresh one, sharing reads
+    only, for the milliseconds given; it prints "held", then "released" just before it lets go,
+    to a file whose last change tells when the hold ended."""
+
+    def __init__(self, target: Target, file: Path, milliseconds: int, output: Path):
+        self.output = output
+        with open(output, "wb") as out:
+            self.process = subprocess.Popen(
+                [*target.launcher, target.program.parent / "tests" / "hold-file.exe",
+                 windows_path(file), str(milliseconds)],
+                env=dict(os.environ, **target.wine.environment), stdout=out,
+                stderr=subprocess.STDOUT,
+            )
+
+    def lines(self) -> list[str]:
+        return self.output.read_text(errors="replace").replace("\r", "").splitlines()
+
+    def wait_until_held(self) -> None:
+        wait_in_folder(self.output.parent, f"hold-file.exe holding the bitmap ({self.lines()})",
+                       lambda: "held" in self.lines(), 60, [self.process])
+
+    def end(self, let_go: bool) -> None:
+        """Its end: let go of at once, or waited for as it lets go of the file itself."""
+        if let_go and self.process.poll() is None:
+            self.process.kill()
+        try:
+            self.process.wait(30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise
+
+
+IN_USE = [
+    'Another program is using "Graphics/Real/1.bmp". Close that program and run the installer '
+    "again.",
+    'Could not save "GAME/Graphics/Real/1.bmp": another program is using it.',
+]
+# How long another program holds Graphics/Real/1.bmp from just before the click, in ms, and the
+# report then: a moment is waited for; past the wait the run is refused as in use.
+HOLDS = {"held-for-a-moment": (1000, None), "held-past-the-wait": (20000, IN_USE)}
+
+
+@pytest.mark.parametrize(
+    "target,hold", [pytest.param("windows", h, id=f"windows-{h}") for h in HOLDS], indirect=["target"]
+)
+def test_held_bitmap(target, hold, facts, linux_build, start, work):
+    milliseconds, report = HOLDS[hold]
+    game = make_game(deep(work) / hold, linux_build, target.program)
+    # The old bitmap, a picture other than the run's own.
+    corpus = work / "corpus"
+    subprocess.run([linux_build.helpers / "make-test-pictures", "corpus", corpus], check=True)
+    held = game / "Graphics" / "Real" / "1.bmp"
+    shutil.copyfile(corpus / "bmp-24-bit", held)
+    holders = []
+
+    def hold(_installer):
+        # Once the window shows, as a scanner takes a file at any moment: two Wine programs
+        # started at once in a fresh session race for its server.
+        holders.append(Holder(target, held, milliseconds, work / "held.out"))
+        holders[0].wait_until_held()
+
+    box = facts.window_title if report else facts.completion_title
+    try:
+        installer = install(start, game, target, box, before_click=hold)
+    finally:
+        for holder in holders:
+            holder.end(let_go=report is not None)
+    assert checks.temporaries(game) == [], "temporaries left"
+    if report:
+        assert installer.status == 1, f"exit status {installer.status} after a failure"
+        assert checks.report_lines(installer.stderr, windows_path(game)) == report
+        assert held.read_bytes() == (corpus / "bmp-24-bit").read_bytes(), "the held bitmap changed"
+        return
+    assert installer.status == 0, f"exit status {installer.status}:\n{installer.stderr}"
+    assert holder.lines() == ["held", "released"], "the holder did not hold"
+    # The move over the bitmap changes its inode after the holder let go; the kernel's clock
+    # stamps both.
+    assert os.stat(held).st_ctime_ns >= os.stat(holder.output).st_mtime_ns, (
+        "Graphics/Real/1.bmp was replaced before the hold ended"
+    )
+    checks.check_strips(linux_build, game, facts.background_colour)
+
+
+def same_bitmaps(build, one: Path, other: Path) -> None:
+    compared = subprocess.run([build.helpers / "check-game-folder", "same", one, other],
+                              capture_output=True, text=True)
+    assert compared.returncode == 0, f"{one.name} and {other.name} differ:\n{compared.stdout}"
+
+
+# The Graphics folder both builds run on: the sample JPEGs, or the bitmaps of a Linux run of
+# them with the JPEGs removed.
+PARITY = ["jpeg-folder", "bitmap-folder"]
+
+
+@pytest.mark.parametrize(
+    "target,folder", [pytest.param("windows", f, id=f"windows-{f}") for f in PARITY],
+    indirect=["target"],
+)
+def test_bitmaps_as_linux_build(target, folder, facts, linux_build, start, work):
+    top = deep(work)
+    linux = Target("linux", linux_build.installer)
+    source = make_game(top / "jpegs", linux_build)
+    if folder == "bitmap-folder":
+        ran = make_game(top / "bitmaps", linux_build, linux.program)
+        install(start, ran, linux, facts.completion_title)
+        for picture in ran.rglob("*.jpg"):
+            picture.unlink()
+        source = ran
+    games = {}
+    for side in (linux, target):
+        game = top / f"{folder}-{side.name}"
+        shutil.copytree(source / "Graphics", game / "Graphics")
+        shutil.copy2(side.program, game)
+        installer = install(start, game, side, facts.completion_title)
+        assert installer.status == 0, f"{side.name}: exit status {installer.status}"
+        games[side.name] = game
+    same_bitmaps(linux_build, games["linux"], games["windows"])
+    if folder == "bitmap-folder":
+        same_bitmaps(linux_build, games["windows"], source)
+
+
+@pytest.mark.parametrize("target", WINDOWS, indirect=True)
+def test_pictures_decided_as_linux_build(target, linux_build, work):
+    # Outside the deep folder: the test's own listing of it is the C library's.
+    corpus = work / "corpus"
+    subprocess.run([linux_build.helpers / "make-test-pictures", "corpus", corpus], check=True)
+    linux = subprocess.run([linux_build.helpers / "decide-pictures", corpus], capture_output=True,
+                           text=True, check=True, timeout=60)
+    windows = subprocess.run(
+        [*target.launcher, target.program.parent / "tests" / "decide-pictures.exe",
+         windows_path(corpus)],
+        env=dict(os.environ, **target.wine.environment), stdout=subprocess.PIPE,
+        stderr=subprocess.DEVNULL, text=True, timeout=120,
+    )
+    decided = windows.stdout.replace("\r", "").splitlines()
+    files = [p for p in corpus.rglob("*") if p.is_file()]
+    assert len(decided) == len(files), f"the Windows build decided {len(decided)} of {len(files)}"
+    assert decided == linux.stdout.splitlines()
