@@ -98,7 +98,7 @@ windows-test: build windows
 bench: build windows
 	@./tools/setup.sh wine wine64
 	$(BUILD)/bench/zephrane-bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true
-	./bench/timing.sh $(BUILD) $(WINDOWS_BUILD)
+	/usr/bin/python3 bench/timing.py $(BUILD) $(WINDOWS_BUILD)
 
 # Only the two programs: the archives need nothing else of the builds. Signed when given
 # SIGN_PKCS12=FILE and SIGN_PASSWORD_FILE=FILE (and SIGN_TIMESTAMP_URL=URL for a timestamp).
