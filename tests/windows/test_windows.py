@@ -76,14 +76,13 @@ class Holder:
     only, for the milliseconds given; it prints "held", then "released" just before it lets go,
     to a file whose last change tells when the hold ended."""
 
-    def __init__(self, target: Target, file: Path, milliseconds: int, output: Path):
+    def __init__(self, program: Path, installer, file: Path, milliseconds: int, output: Path):
         self.output = output
+        # Run as the installer is, in its Wine session.
         with open(output, "wb") as out:
             self.process = subprocess.Popen(
-                [*target.launcher, target.program.parent / "tests" / "hold-file.exe",
-                 windows_path(file), str(milliseconds)],
-                env=dict(os.environ, **target.wine.environment), stdout=out,
-                stderr=subprocess.STDOUT,
+                [*installer.launcher, program, windows_path(file), str(milliseconds)],
+                env=installer.environment, stdout=out, stderr=subprocess.STDOUT,
             )
 
     def lines(self) -> list[str]:
@@ -128,15 +127,14 @@ def test_held_bitmap(target, hold, facts, linux_build, start, work):
     shutil.copyfile(corpus / "bmp-24-bit", held)
     holders = []
 
-    def hold(_installer):
-        # Once the window shows, as a scanner takes a file at any moment: two Wine programs
-        # started at once in a fresh session race for its server.
-        holders.append(Holder(target, held, milliseconds, work / "held.out"))
+    def take_hold(installer):
+        program = target.program.parent / "tests" / "hold-file.exe"
+        holders.append(Holder(program, installer, held, milliseconds, work / "held.out"))
         holders[0].wait_until_held()
 
     box = facts.window_title if report else facts.completion_title
     try:
-        installer = install(start, game, target, box, before_click=hold)
+        installer = install(start, game, target, box, before_click=take_hold)
     finally:
         for holder in holders:
             holder.end(let_go=report is not None)
@@ -147,6 +145,7 @@ def test_held_bitmap(target, hold, facts, linux_build, start, work):
         assert held.read_bytes() == (corpus / "bmp-24-bit").read_bytes(), "the held bitmap changed"
         return
     assert installer.status == 0, f"exit status {installer.status}:\n{installer.stderr}"
+    holder = holders[0]
     assert holder.lines() == ["held", "released"], "the holder did not hold"
     # The move over the bitmap changes its inode after the holder let go; the kernel's clock
     # stamps both.
@@ -207,6 +206,7 @@ def test_pictures_decided_as_linux_build(target, linux_build, work):
         env=dict(os.environ, **target.wine.environment), stdout=subprocess.PIPE,
         stderr=subprocess.DEVNULL, text=True, timeout=120,
     )
+    assert windows.returncode == 0, f"decide-pictures.exe ended with {windows.returncode}"
     decided = windows.stdout.replace("\r", "").splitlines()
     files = [p for p in corpus.rglob("*") if p.is_file()]
     assert len(decided) == len(files), f"the Windows build decided {len(decided)} of {len(files)}"
