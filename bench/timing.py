@@ -65,11 +65,7 @@ def click_to_done(display: Display, build: LinuxBuild, game: Path, env: dict) ->
         installer.wait_until_ready()
         # The icon is the start-up's last work: a person takes longer than that to click, and
         # it stays out of the click's figure.
-        display.wait_until(
-            "the window's icons",
-            lambda: checks.missing_icons(display, window, [16, 32, 48, 256]) is None,
-            20, [installer.process],
-        )
+        checks.wait_for_icons(display, window, [16, 32, 48, 256])
         seen = {}
 
         def done() -> bool:
