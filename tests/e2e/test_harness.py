@@ -99,8 +99,9 @@ def test_display_repeats_no_key(display):
 def test_a_program_that_does_not_end_fails_its_wait(display, facts, work):
     from harness.installer import Installer
 
-    (work / "zephrane-graphics").symlink_to("/bin/sleep")
-    installer = Installer(display, facts, work, arguments=["30"])
+    (work / "game").mkdir()
+    (work / "game" / "zephrane-graphics").symlink_to("/bin/sleep")
+    installer = Installer(display, facts, work / "game", arguments=["30"])
     with pytest.raises(WaitFailed, match="did not end within 1 s; killed"):
         installer.wait_for_end(1)
     assert installer.process.poll() is not None
