@@ -38,10 +38,11 @@ def facts(linux_build) -> Facts:
 
 
 @pytest.fixture
-def display():
-    """An Xvfb display of the test's own. Anything still held down when the test ends fails it,
-    named; it is then let go of, so that nothing stays down for the next test."""
-    shown = Display()
+def display(request):
+    """An Xvfb display of the test's own, of one screen or of as many as an indirect parameter
+    says. Anything still held down when the test ends fails it, named; it is then let go of, so
+    that nothing stays down for the next test."""
+    shown = Display(screens=getattr(request, "param", 1))
     try:
         yield shown
         held = shown.held()

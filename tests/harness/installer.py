@@ -178,6 +178,7 @@ class Installer:
             self.process = subprocess.Popen(
                 self.command, cwd=start_in or game, env=env, stdout=out, stderr=err
             )
+        self.screen = screen
         self.window = None
         self.status: Optional[int] = None
 
@@ -200,7 +201,7 @@ class Installer:
         taken_ids = {w.id for w in taken}
 
         def found():
-            for window in self.display.top_level_windows():
+            for window in self.display.top_level_windows(self.screen):
                 if window.id in taken_ids or not self.display.viewable(window):
                     continue
                 if self.display.title(window) == self.facts.window_title:
@@ -291,7 +292,8 @@ class Installer:
             raise WaitFailed(f'the window ignored Return: its title stayed "{before}" ({failure})')
 
     def find_box(self, title: str):
-        for window in self.display.top_level_windows():
+        """The box titled so, on the installer's screen, if it shows."""
+        for window in self.display.top_level_windows(self.screen):
             if window.id == self.window.id or not self.display.viewable(window):
                 continue
             if self.display.title(window) == title:

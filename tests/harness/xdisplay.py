@@ -237,9 +237,10 @@ class Display:
 
     # --- Windows --------------------------------------------------------------------------------
 
-    def top_level_windows(self):
+    def top_level_windows(self, screen: Optional[int] = None):
+        """The top-level windows of every screen, or of the screen given."""
         windows = []
-        for root in self.roots:
+        for root in self.roots if screen is None else [self.roots[screen]]:
             try:
                 windows += root.query_tree().children
             except xerror.XError:
@@ -354,8 +355,11 @@ class Display:
         return window.get_geometry().root
 
     def move_pointer(self, window, x: int, y: int) -> None:
-        """To the point (x, y) of the window, on its screen."""
+        """To the point (x, y) of the window, on its screen. XTest moves the pointer only within
+        the screen it is on; a warp takes it across, as a player's mouse crosses screens."""
         root = self._root_of(window)
+        if self.roots[0].query_pointer().root.id != root.id:
+            root.warp_pointer(0, 0)
         corner = root.translate_coords(window, 0, 0)
         xtest.fake_input(self.connection, X.MotionNotify, x=corner.x + x, y=corner.y + y, root=root)
 
@@ -365,6 +369,20 @@ class Display:
         xtest.fake_input(self.connection, X.ButtonRelease, button)
         self.connection.sync()
         self.nothing_held("a click")
+
+    def click_at_once(self, points) -> float:
+        """One click at each (window, x, y) given, sent back to back and taken in by the server
+        together; returns the seconds from the first request to the server's answer after the
+        last, an upper bound on the time between the clicks."""
+        started = time.monotonic()
+        for window, x, y in points:
+            self.move_pointer(window, x, y)
+            xtest.fake_input(self.connection, X.ButtonPress, 1)
+            xtest.fake_input(self.connection, X.ButtonRelease, 1)
+        self.connection.sync()
+        taken = time.monotonic() - started
+        self.nothing_held(f"{len(points)} clicks at once")
+        return taken
 
     def press(self, key: str) -> None:
         """Presses the key down and leaves it so: the harness's self-test, and a deliberate hold."""
