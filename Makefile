@@ -60,10 +60,11 @@ test: build
 
 # Said before they start, as they take a minute or two with nothing to show.
 ROBUSTNESS_NOTE = 'The robustness tests, a minute or two: the installer killed, its peak memory'
-# power-cut.sh is run by hand only (loop devices, mounts).
+# test_power_cut.py is run by hand only (loop devices, mounts).
 ROBUSTNESS_INPUTS = $(BUILD)/game/zephrane-graphics $(BUILD)/tests/make-test-pictures \
-	$(filter-out tests/robustness/power-cut.sh,$(wildcard tests/robustness/*.sh)) tests/display.sh \
-	$(BUILD)/tests/program-facts.sh $(BUILD)/tests/input-state
+	$(filter-out tests/robustness/test_power_cut.py,$(wildcard tests/robustness/test_*.py)) \
+	$(wildcard tests/harness/*.py) tests/conftest.py tests/pytest.ini \
+	$(BUILD)/tests/program-facts.json
 $(BUILD)/robustness.passed: $(ROBUSTNESS_INPUTS)
 	@echo $(ROBUSTNESS_NOTE)
 	cd $(BUILD) && ctest --output-on-failure -j 2 --label-regex robustness

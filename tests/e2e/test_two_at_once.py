@@ -1,0 +1,91 @@
+"""Two installers started on one game folder and both clicked at once, as an impatient player
+would after starting it twice, on both builds: every round, both clicks are taken, both runs
+complete, the bitmaps are right and no temporary is left behind.
+
+Both windows open centred, one over the other, and Xvfb has no window manager to move them apart.
+So the display has two screens, one installer on each: nothing overlaps, no window is moved, and
+the pointer crosses from one screen to the other between the two clicks, which the harness sends
+back to back. A click that is lost fails the round; it is never made again.
+"""
+
+from __future__ import annotations
+
+import pytest
+
+from harness import checks
+from harness.installer import bitmaps_in, make_game
+from harness.xdisplay import WaitFailed
+
+ROUNDS = 10
+# Both clicks are written to the server at once; the bound covers the harness's round trip on a
+# loaded machine, and a player's two clicks "at once" are no closer.
+AT_ONCE = 0.05
+
+
+@pytest.mark.parametrize(
+    "target,display", [("linux", 2), ("windows", 2)], ids=["linux", "windows"], indirect=True
+)
+def test_two_installers_at_once(target, display, facts, linux_build, start, work):
+    game = make_game(work / "Zephrane Spiel", linux_build, target.program)
+    # Under Wine a box behind the other program's takes no key, but its OK button takes a click.
+    how = "click" if target.is_windows else "key"
+    spreads = []
+    for round_ in range(1, ROUNDS + 1):
+        for bitmap in bitmaps_in(game):
+            bitmap.unlink()  # each round writes them anew
+        try:
+            spreads.append(_round(target, display, facts, start, game, work, how))
+            checks.check_strips(linux_build, game, facts.background_colour)
+            assert checks.temporaries(game) == [], "temporaries left"
+        except AssertionError as failure:
+            raise AssertionError(f"round {round_} of {ROUNDS}: {failure}") from None
+    print(f"two installers at once: {ROUNDS} of {ROUNDS} rounds both complete; the two clicks "
+          f"within {max(spreads) * 1000:.1f} ms at most")
+
+
+def _round(target, display, facts, start, game, work, how) -> float:
+    pair = {
+        name: start(game, target, screen=screen, log=work / f"{name}.log")
+        for screen, name in enumerate("ab")
+    }
+    for name, installer in pair.items():
+        # Drawn: its program's event loop has taken in the window's map, and will take a click.
+        display.wait_until(
+            f"installer {name}'s window viewable and drawn",
+            lambda: display.viewable(installer.window) and display.drawn(installer.window),
+            processes=[installer.process],
+            gone=installer._ended,
+        )
+    spread = display.click_at_once(
+        [(installer.window, *facts.button_centre) for installer in pair.values()]
+    )
+    assert spread < AT_ONCE, f"the two clicks took {spread * 1000:.1f} ms to send, not at once"
+    for name, installer in pair.items():
+        try:
+            first = display.wait_until(
+                f"installer {name}'s first title after the click",
+                lambda: installer.title() != facts.window_title and installer.title(),
+                20,
+                [installer.process],
+                installer._ended,
+            )
+        except WaitFailed as failure:
+            raise AssertionError(f"the click on installer {name}'s window was lost: {failure}")
+        assert first in facts.progress_titles, f"installer {name}'s title after the click: {first}"
+    for name, installer in pair.items():
+        box = display.wait_until(
+            f"installer {name}'s box (shown: {display.shown_titles()})",
+            lambda: installer.find_box(facts.completion_title)
+            or installer.find_box(facts.window_title),
+            processes=[installer.process],
+            gone=installer._ended,
+        )
+        assert display.title(box) == facts.completion_title, (
+            f"installer {name} failed; it wrote:\n{installer.stderr}"
+        )
+        installer.dismiss(box, how)
+    for name, installer in pair.items():
+        status = installer.wait_for_end()
+        assert status == 0, f"installer {name} ended with {status}; it wrote:\n{installer.stderr}"
+        installer.wait_until_gone()
+    return spread
