@@ -50,11 +50,9 @@ def _round(target, display, facts, start, game, work, how) -> float:
     }
     for name, installer in pair.items():
         # Drawn: its program's event loop has taken in the window's map, and will take a click.
-        display.wait_until(
+        installer.wait_until(
             f"installer {name}'s window viewable and drawn",
             lambda: display.viewable(installer.window) and display.drawn(installer.window),
-            processes=[installer.process],
-            gone=installer._ended,
         )
     spread = display.click_at_once(
         [(installer.window, *facts.button_centre) for installer in pair.values()]
@@ -62,23 +60,19 @@ def _round(target, display, facts, start, game, work, how) -> float:
     assert spread < AT_ONCE, f"the two clicks took {spread * 1000:.1f} ms to send, not at once"
     for name, installer in pair.items():
         try:
-            first = display.wait_until(
+            first = installer.wait_until(
                 f"installer {name}'s first title after the click",
                 lambda: installer.title() != facts.window_title and installer.title(),
                 20,
-                [installer.process],
-                installer._ended,
             )
         except WaitFailed as failure:
             raise AssertionError(f"the click on installer {name}'s window was lost: {failure}")
         assert first in facts.progress_titles, f"installer {name}'s title after the click: {first}"
     for name, installer in pair.items():
-        box = display.wait_until(
+        box = installer.wait_until(
             f"installer {name}'s box (shown: {display.shown_titles()})",
             lambda: installer.find_box(facts.completion_title)
             or installer.find_box(facts.window_title),
-            processes=[installer.process],
-            gone=installer._ended,
         )
         assert display.title(box) == facts.completion_title, (
             f"installer {name} failed; it wrote:\n{installer.stderr}"

@@ -195,6 +195,11 @@ class Installer:
 
     # --- Waits ----------------------------------------------------------------------------------
 
+    def wait_until(self, what: str, condition, timeout: float = DEFAULT_TIMEOUT):
+        """The display's wait_until, failing as soon as the program has ended, with what it
+        wrote."""
+        return self.display.wait_until(what, condition, timeout, [self.process], self._ended)
+
     def wait_for_window(self, taken: Sequence = (), timeout: float = DEFAULT_TIMEOUT):
         """The installer's window, mapped and viewable; a window already taken by another
         installer is not this one's."""

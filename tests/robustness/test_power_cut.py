@@ -31,8 +31,23 @@ SETUP = Path(__file__).resolve().parents[2] / "tools" / "setup.sh"
 
 
 def run(*command, **options) -> subprocess.CompletedProcess:
-    return subprocess.run([str(c) for c in command], check=True, capture_output=True, text=True,
-                          **options)
+    """The command run to its end; a failure fails the test, with what the command wrote."""
+    words = [str(word) for word in command]
+    done = subprocess.run(words, capture_output=True, text=True, **options)
+    assert done.returncode == 0, (
+        f"{' '.join(words)}: exit status {done.returncode}\n{done.stdout}{done.stderr}"
+    )
+    return done
+
+
+def let_go(installer, target) -> None:
+    """The game's files let go of by the program and, under Wine, by Wine's server."""
+    installer.stop()
+    if target.wine:
+        env = dict(os.environ, **target.wine.environment)
+        # Its only failure: no server running, which lets go of nothing.
+        subprocess.run(["wineserver", "-k"], env=env, capture_output=True)
+        run("wineserver", "-w", env=env)
 
 
 @pytest.mark.skipif(not ROUNDS, reason="run by hand, as root: ZEPHRANE_POWER_CUT=ROUNDS")
@@ -89,6 +104,9 @@ def test_power_cut(target, kind, facts, linux_build, start, work):
             game = new_game(live / "game")
             os.sync()
             installer = start(game, target, launcher)
+            # Before the file system goes, whatever the round gave: the program, and Wine's
+            # server, which keeps files of the game open after the program has ended.
+            mounted.callback(let_go, installer, target)
             installer.click_button()
             box = installer.wait_for_box(facts.completion_title)
             # The power goes the moment the box shows: the image file holds what the loop device
@@ -100,11 +118,6 @@ def test_power_cut(target, kind, facts, linux_build, start, work):
             installer.dismiss(box)
             assert installer.wait_for_end() == 0, f"round {round_}: {installer.stderr}"
             installer.wait_until_gone()
-            if target.wine:
-                # Wine's server keeps files of the game open after the program has ended.
-                env = dict(os.environ, **target.wine.environment)
-                run("wineserver", "-k", env=env)
-                subprocess.run(["wineserver", "-w"], env=env, check=False)
 
         # The reboot: the journal replayed and the file system mended, then mounted read-only.
         fsck = subprocess.run(["e2fsck", "-fy", str(copy)], capture_output=True, text=True)
