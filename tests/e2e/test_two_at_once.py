@@ -68,6 +68,7 @@ def _round(target, display, facts, start, game, work, how) -> float:
         except WaitFailed as failure:
             raise AssertionError(f"the click on installer {name}'s window was lost: {failure}")
         assert first in facts.progress_titles, f"installer {name}'s title after the click: {first}"
+    boxes = {}
     for name, installer in pair.items():
         box = installer.wait_until(
             f"installer {name}'s box (shown: {display.shown_titles()})",
@@ -77,8 +78,14 @@ def _round(target, display, facts, start, game, work, how) -> float:
         assert display.title(box) == facts.completion_title, (
             f"installer {name} failed; it wrote:\n{installer.stderr}"
         )
-        installer.dismiss(box, how)
+        # Its program takes the focus for its box as it shows it, also from the other's box, and
+        # paints it after: once both are painted, the focus is the harness's to give.
+        installer.wait_until_drawn(box, checks.box_drawn)
+        boxes[name] = box
+    # One dismissed and its program gone before the other's box is given the focus: a program
+    # gives the focus back to its window as its box goes.
     for name, installer in pair.items():
+        installer.dismiss(boxes[name], how)
         status = installer.wait_for_end()
         assert status == 0, f"installer {name} ended with {status}; it wrote:\n{installer.stderr}"
         installer.wait_until_gone()
