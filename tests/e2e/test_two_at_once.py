@@ -27,14 +27,12 @@ AT_ONCE = 0.05
 )
 def test_two_installers_at_once(target, display, facts, linux_build, start, work):
     game = make_game(work / "Zephrane Spiel", linux_build, target.program)
-    # Under Wine a box behind the other program's takes no key, but its OK button takes a click.
-    how = "click" if target.is_windows else "key"
     spreads = []
     for round_ in range(1, ROUNDS + 1):
         for bitmap in bitmaps_in(game):
             bitmap.unlink()  # each round writes them anew
         try:
-            spreads.append(_round(target, display, facts, start, game, work, how))
+            spreads.append(_round(target, display, facts, start, game, work))
             checks.check_strips(linux_build, game, facts.background_colour)
             assert checks.temporaries(game) == [], "temporaries left"
         except AssertionError as failure:
@@ -43,7 +41,7 @@ def test_two_installers_at_once(target, display, facts, linux_build, start, work
           f"within {max(spreads) * 1000:.1f} ms at most")
 
 
-def _round(target, display, facts, start, game, work, how) -> float:
+def _round(target, display, facts, start, game, work) -> float:
     pair = {
         name: start(game, target, screen=screen, log=work / f"{name}.log")
         for screen, name in enumerate("ab")
@@ -78,14 +76,18 @@ def _round(target, display, facts, start, game, work, how) -> float:
         assert display.title(box) == facts.completion_title, (
             f"installer {name} failed; it wrote:\n{installer.stderr}"
         )
-        # Its program takes the focus for its box as it shows it, also from the other's box, and
-        # paints it after: once both are painted, the focus is the harness's to give.
-        installer.wait_until_drawn(box, checks.box_drawn)
         boxes[name] = box
-    # One dismissed and its program gone before the other's box is given the focus: a program
-    # gives the focus back to its window as its box goes.
+    # Each program takes the focus for its box at a moment of its own, also from the other's
+    # box, and may be refused it: a key could reach either box. The player closes each with its
+    # close button, which needs no focus.
+    for name, box in boxes.items():
+        display.ask_to_close(box)
+        display.wait_until(
+            f"installer {name}'s box gone after it was asked to close",
+            lambda: not display.viewable(box),
+            20,
+        )
     for name, installer in pair.items():
-        installer.dismiss(boxes[name], how)
         status = installer.wait_for_end()
         assert status == 0, f"installer {name} ended with {status}; it wrote:\n{installer.stderr}"
         installer.wait_until_gone()
