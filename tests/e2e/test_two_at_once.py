@@ -17,7 +17,7 @@ from harness.installer import bitmaps_in, make_game
 from harness.xdisplay import WaitFailed
 
 ROUNDS = 10
-# Both clicks are written to the server at once; the bound covers the harness's round trip on a
+# Between the two clicks there is only the pointer's move; the bound covers its round trips on a
 # loaded machine, and a player's two clicks "at once" are no closer.
 AT_ONCE = 0.05
 

@@ -371,9 +371,10 @@ class Display:
         self.nothing_held("a click")
 
     def click_at_once(self, points) -> float:
-        """One click at each (window, x, y) given, sent back to back and taken in by the server
-        together; returns the seconds from the first request to the server's answer after the
-        last, an upper bound on the time between the clicks."""
+        """One click at each (window, x, y) given, back to back, with nothing between them but
+        the pointer's move (a few round trips to the server); returns the seconds from the first
+        request to the server's answer after the last, an upper bound on the time between the
+        clicks."""
         started = time.monotonic()
         for window, x, y in points:
             self.move_pointer(window, x, y)
