@@ -52,6 +52,11 @@ def _round(target, display, facts, start, game, work) -> float:
             f"installer {name}'s window viewable and drawn",
             lambda: display.viewable(installer.window) and display.drawn(installer.window),
         )
+    if target.is_windows:
+        # Wine takes a window's first click as its activation, unless the focus made it the
+        # active window once before: each is given it in turn.
+        for installer in pair.values():
+            installer.wait_until_ready()
     spread = display.click_at_once(
         [(installer.window, *facts.button_centre) for installer in pair.values()]
     )
