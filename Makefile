@@ -58,8 +58,8 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j 8 --label-exclude robustness
 	@$(MAKE) --no-print-directory $(BUILD)/robustness.passed
 
-# Said before they start, as they take a minute or two with nothing to show.
-ROBUSTNESS_NOTE = 'The robustness tests, a minute or two: the installer killed, its peak memory'
+# Said before they start, as they run a while with nothing to show.
+ROBUSTNESS_NOTE = 'The robustness tests, some seconds: the installer killed, its peak memory'
 # test_power_cut.py is run by hand only (loop devices, mounts).
 ROBUSTNESS_INPUTS = $(BUILD)/game/zephrane-graphics $(BUILD)/tests/make-test-pictures \
 	$(filter-out tests/robustness/test_power_cut.py,$(wildcard tests/robustness/test_*.py)) \
@@ -90,7 +90,7 @@ windows: windows-setup $(WINDOWS_BUILD)/build.ninja
 
 # The .exe's tests are driven by the Linux build's helpers, which the Windows configure is told of.
 windows-test: build windows
-	@./tools/setup.sh wine wine64 xvfb xdotool imagemagick strace
+	@./tools/setup.sh wine wine64 xvfb strace
 	@cmake $(WINDOWS_BUILD) -DZEPHRANE_LINUX_BUILD=$(abspath $(BUILD)) >/dev/null
 	@echo 'The Windows build under Wine (CTest), a few minutes: its unit tests, the shared end-to-end scenarios, kills, peak memory,'
 	@echo 'and what only it has: the folder flush trace, a held bitmap, planted DLLs, parity with Linux'

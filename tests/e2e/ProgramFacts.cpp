@@ -1,9 +1,8 @@
-// Writes what the tests that drive the real installer need to know of it: its titles, caption,
-// layout, the game's folders, textures and the sixteen bitmaps that a run writes, as JSON
-// (program-facts.json, for the Python harness) and as shell assignments (program-facts.sh, for
-// the scripts that remain). They are taken from the program's own code, the titles and the box
-// from one install run of the window object over stand-ins, so that no test keeps a copy of them.
-//   program-facts FOLDER
+// Writes what the tests that drive the real installer need to know of it, as JSON for their
+// harness: its titles, caption, layout, the game's folders, textures and the sixteen bitmaps that
+// a run writes. They are taken from the program's own code, the titles and the box from one
+// install run of the window object over stand-ins, so that no test keeps a copy of them.
+//   program-facts FILE
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,12 +31,6 @@ class AnyTextureIo : public FakePictureIo {
 // Win32's COLOR_WINDOW); this is the colour that both give under the tests' Xvfb and Wine, white.
 // Column 500 and row 100 of every strip show it.
 constexpr const char* kBackgroundColour = "ffffff";
-
-std::string ShellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 
 // The texts are the program's own, printable ASCII: only quotes and backslashes need escaping.
 std::string JsonString(const std::string& text) {
@@ -108,36 +101,16 @@ void WriteJson(const Facts& facts, const std::filesystem::path& file) {
     if (!out.flush()) throw std::runtime_error("could not write " + file.string());
 }
 
-void WriteShell(const Facts& facts, const std::filesystem::path& file) {
-    constexpr auto button = zephrane::Layout::kButton;
-    std::ofstream out(file);
-    out << "WINDOW_TITLE=" << ShellQuoted(zephrane::kWindowTitle) << "\n"
-        << "COMPLETION_TITLE=" << ShellQuoted(facts.completionTitle) << "\n"
-        << "FIRST_TITLE=" << ShellQuoted(facts.progressTitles.front()) << "\n"
-        << "LAST_TITLE=" << ShellQuoted(facts.progressTitles.back()) << "\n"
-        << "BUTTON_X=" << button.left + button.width / 2 << "\n"
-        << "BUTTON_Y=" << button.top + button.height / 2 << "\n"
-        << "OUTPUTS=(";
-    // Each bitmap as Graphics/NAME.bmp names it, NAME given.
-    for (std::filesystem::path name : facts.bitmaps)
-        out << " "
-            << ShellQuoted(
-                   name.lexically_relative("Graphics").replace_extension().generic_string());
-    out << " )\n";
-    if (!out.flush()) throw std::runtime_error("could not write " + file.string());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: program-facts FOLDER\n");
+        std::fprintf(stderr, "usage: program-facts FILE\n");
         return 2;
     }
     try {
         const Facts facts = RunOverStandIns();
-        WriteJson(facts, std::filesystem::path(argv[1]) / "program-facts.json");
-        WriteShell(facts, std::filesystem::path(argv[1]) / "program-facts.sh");
+        WriteJson(facts, argv[1]);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "program-facts: %s\n", failure.what());
         return 1;
