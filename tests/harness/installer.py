@@ -213,12 +213,10 @@ class Installer:
                     return window
             return None
 
-        self.window = self.display.wait_until(
+        self.window = self.wait_until(
             f'the installer\'s window "{self.facts.window_title}"',
             found,
             timeout,
-            [self.process],
-            self._ended,
         )
         return self.window
 
@@ -226,12 +224,10 @@ class Installer:
         return self.display.title(self.window)
 
     def wait_for_title(self, title: str, timeout: float = DEFAULT_TIMEOUT) -> None:
-        self.display.wait_until(
+        self.wait_until(
             f'the window\'s title "{title}" (it is "{self.title()}")',
             lambda: self.title() == title,
             timeout,
-            [self.process],
-            self._ended,
         )
 
     def wait_until_ready(self, timeout: float = DEFAULT_TIMEOUT) -> None:
@@ -242,59 +238,40 @@ class Installer:
         self._ready(self.window, "the installer's window", timeout)
 
     def _ready(self, window, what: str, timeout: float = DEFAULT_TIMEOUT) -> None:
-        self.display.wait_until(
+        self.wait_until(
             f"{what} viewable and drawn",
             lambda: self.display.viewable(window) and self.display.drawn(window),
             timeout,
-            [self.process],
-            self._ended,
         )
         if not self.display.has_focus(window):
             self.display.give_focus(window)
-        self.display.wait_until(
-            f"{what} with the focus",
-            lambda: self.display.has_focus(window),
-            timeout,
-            [self.process],
-            self._ended,
-        )
+        self.wait_until(f"{what} with the focus", lambda: self.display.has_focus(window), timeout)
 
     def click_button(self, at: Optional[tuple[int, int]] = None, timeout: float = 20) -> None:
         """One click on the button (or at the point given), once the window is ready; the title
         must then change, or the click was ignored and the test fails, saying so."""
-        self.wait_until_ready()
-        before = self.title()
         x, y = at or self.facts.button_centre
-        self.display.click(self.window, x, y)
-        try:
-            self.display.wait_until(
-                "a change of title after the click",
-                lambda: self.title() != before,
-                timeout,
-                [self.process],
-                self._ended,
-            )
-        except WaitFailed as failure:
-            raise WaitFailed(
-                f'the window ignored the click at {x},{y}: its title stayed "{before}" ({failure})'
-            ) from None
+        self._act_on_window(f"the click at {x},{y}", lambda: self.display.click(self.window, x, y),
+                            timeout)
 
     def press_return(self, timeout: float = 20) -> None:
         """Return pressed and released on the window, which has the focus; the title must
         change."""
+        self._act_on_window("Return", lambda: self.display.type_key("Return"), timeout)
+
+    def _act_on_window(self, what: str, act, timeout: float) -> None:
+        """The player's gesture, made once when the window is ready; it was ignored, and the test
+        fails saying so, unless the title then changes."""
         self.wait_until_ready()
         before = self.title()
-        self.display.type_key("Return")
+        act()
         try:
-            self.display.wait_until(
-                "a change of title after Return",
-                lambda: self.title() != before,
-                timeout,
-                [self.process],
-                self._ended,
-            )
+            self.wait_until(f"a change of title after {what}", lambda: self.title() != before,
+                            timeout)
         except WaitFailed as failure:
-            raise WaitFailed(f'the window ignored Return: its title stayed "{before}" ({failure})')
+            raise WaitFailed(
+                f'the window ignored {what}: its title stayed "{before}" ({failure})'
+            ) from None
 
     def find_box(self, title: str):
         """The box titled so, on the installer's screen, if it shows."""
@@ -307,13 +284,11 @@ class Installer:
 
     def wait_for_box(self, title: str, timeout: float = DEFAULT_TIMEOUT):
         """The box titled so that the installer shows."""
-        return self.display.wait_until(
+        return self.wait_until(
             f'a box titled "{title}" (the window\'s title: "{self.title()}"; shown: '
             f"{self.display.shown_titles()})",
             lambda: self.find_box(title),
             timeout,
-            [self.process],
-            self._ended,
         )
 
     def wait_until_drawn(self, box, drawn, timeout: float = DEFAULT_TIMEOUT):
