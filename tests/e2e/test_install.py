@@ -288,13 +288,16 @@ def _drive(installer, target, scenario, depth, linux_build, game, before, screen
             # The box waits for the player, who asks to close once more, then dismisses it. The
             # program takes the two in the order sent: a window that honoured the request would
             # go off the screen before its box.
+            asked_at = len(display.went)
             display.ask_to_close(window)
     installer.dismiss(box)
     status = installer.wait_for_end()
     installer.wait_until_gone()
     if scenario == "close-during-run":
-        assert display.went_before(box, window), (
-            "the window went off the screen before its box was dismissed: it was closed"
+        assert display.went_before(box, window, since=asked_at), (
+            "the window went off the screen before its box was dismissed: it was closed "
+            f"(windows gone since: {[hex(w) for w in display.went[asked_at:]]}, the window "
+            f"{window.id:#x}, the box {box.id:#x})"
         )
 
     if report:

@@ -124,8 +124,8 @@ class Display:
             root.change_attributes(event_mask=X.SubstructureNotifyMask)
         self.wm_protocols = self.connection.intern_atom("WM_PROTOCOLS")
         self.wm_delete_window = self.connection.intern_atom("WM_DELETE_WINDOW")
-        # Each window that went off the screen (unmapped or destroyed), in the order the server
-        # told of it.
+        # Each time a window went off the screen (unmapped or destroyed), its id, in the order the
+        # server told of it.
         self.went: list[int] = []
         self.watched: set[int] = set()
         self.damaged: dict[int, int] = {}  # window id: damage events seen
@@ -208,8 +208,7 @@ class Display:
             if event.type == X.CreateNotify and event.parent.id in {r.id for r in self.roots}:
                 self._watch(event.window)
             elif event.type in (X.UnmapNotify, X.DestroyNotify) and event.window.id in self.watched:
-                if event.window.id not in self.went:
-                    self.went.append(event.window.id)
+                self.went.append(event.window.id)
             elif event.type == self.connection.extension_event.DamageNotify:
                 self.damaged[event.drawable.id] = self.damaged.get(event.drawable.id, 0) + 1
         for root in self.roots:
@@ -247,13 +246,15 @@ class Display:
                 pass
         return windows
 
-    def went_before(self, first, then) -> bool:
+    def went_before(self, first, then, since: int = 0) -> bool:
         """The window first went off the screen before the window then did, or then is still
-        there, as the server has told so far."""
+        there, as the server has told since the since-th window went (len(went) at the moment
+        that matters)."""
         self._handle_events()
-        if first.id not in self.went:
+        went = self.went[since:]
+        if first.id not in went:
             return False
-        return then.id not in self.went or self.went.index(first.id) < self.went.index(then.id)
+        return then.id not in went or went.index(first.id) < went.index(then.id)
 
     def title(self, window) -> Optional[str]:
         """The window's title, as a window manager reads it; None once the window is gone."""
