@@ -52,9 +52,11 @@ std::vector<std::uint8_t> EncodeBitmap(const Image& image) {
         const ColourValue* source = image.row(int(height - 1 - stored));
         std::uint8_t* target = bytes.data() + kHeadersSize + std::size_t(stored) * stride;
         for (std::uint32_t x = 0; x < width; ++x) {
-            *target++ = BlueOf(source[x]);
-            *target++ = GreenOf(source[x]);
-            *target++ = RedOf(source[x]);
+            // Read once: each byte stored could, as far as the compiler knows, change the pixel.
+            const ColourValue pixel = source[x];
+            *target++ = BlueOf(pixel);
+            *target++ = GreenOf(pixel);
+            *target++ = RedOf(pixel);
         }
     }
     return bytes;
