@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "format/PictureFormat.h"
 #include "format/PlatformFiles.h"
@@ -72,12 +75,19 @@ void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_
     throw PictureError(Action::Save, file, kNoTemporaryName);
 }
 
+// Each folder is listed once, its entries held against the temporary names of the files in it:
+// the game has sixteen bitmaps in three folders.
 void RemoveDeadTemporaries(const std::vector<std::filesystem::path>& files) {
-    for (const auto& file : files) {
-        const std::string prefix = TemporaryPrefix(file);
-        for (const std::filesystem::path& entry : FilesIn(FolderOf(file))) {
+    std::map<std::filesystem::path, std::vector<std::string>> prefixesIn;
+    for (const auto& file : files) prefixesIn[FolderOf(file)].push_back(TemporaryPrefix(file));
+    for (const auto& [folder, prefixes] : prefixesIn) {
+        for (const std::filesystem::path& entry : FilesIn(folder)) {
             const std::string name = Utf8(entry.filename());
-            if (name.starts_with(prefix) && name.ends_with(".tmp")) RemoveUnheldTemporary(entry);
+            const auto isOurs = [&name](const std::string& prefix) {
+                return name.starts_with(prefix);
+            };
+            if (name.ends_with(".tmp") && std::ranges::any_of(prefixes, isOurs))
+                RemoveUnheldTemporary(entry);
         }
     }
 }
