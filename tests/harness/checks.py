@@ -165,5 +165,5 @@ def check_strips(build: LinuxBuild, game: Path, colour: str) -> None:
     assert checked.returncode == 0, f"the bitmaps are wrong:\n{checked.stdout}{checked.stderr}"
 
 
-def temporaries(folder: Path, skip: Optional[Path] = None) -> list[Path]:
-    return [p for p in folder.rglob("*.tmp") if skip is None or skip not in p.parents]
+def temporaries(folder: Path) -> list[Path]:
+    return list(folder.rglob("*.tmp"))

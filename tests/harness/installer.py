@@ -223,13 +223,6 @@ class Installer:
     def title(self) -> Optional[str]:
         return self.display.title(self.window)
 
-    def wait_for_title(self, title: str, timeout: float = DEFAULT_TIMEOUT) -> None:
-        self.wait_until(
-            f'the window\'s title "{title}" (it is "{self.title()}")',
-            lambda: self.title() == title,
-            timeout,
-        )
-
     def wait_until_ready(self, timeout: float = DEFAULT_TIMEOUT) -> None:
         """Ready for a player's input: viewable, drawn by its program (whose event loop has then
         taken in the window's map) and holding the keyboard's focus, which a desktop's window

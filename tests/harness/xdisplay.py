@@ -201,8 +201,9 @@ class Display:
                 os.close(pidfd)
 
     def _handle_events(self) -> None:
-        """Takes in what the server has sent, and watches each new top-level window: its map and
-        end, its title, its focus and the damage to its contents."""
+        """Takes in what the server has sent, and watches each new top-level window, as its
+        creation is told: its map and end, its title, its focus and the damage to its contents.
+        The display is the test's own, so no window was there before it was watched."""
         while self.connection.pending_events():
             event = self.connection.next_event()
             if event.type == X.CreateNotify and event.parent.id in {r.id for r in self.roots}:
@@ -211,14 +212,6 @@ class Display:
                 self.went.append(event.window.id)
             elif event.type == self.connection.extension_event.DamageNotify:
                 self.damaged[event.drawable.id] = self.damaged.get(event.drawable.id, 0) + 1
-        for root in self.roots:
-            try:
-                children = root.query_tree().children
-            except xerror.XError:
-                continue
-            for child in children:
-                if child.id not in self.watched:
-                    self._watch(child)
 
     def _watch(self, window) -> None:
         self.watched.add(window.id)
@@ -391,16 +384,8 @@ class Display:
         xtest.fake_input(self.connection, X.KeyPress, self.keycode(key))
         self.connection.sync()
 
-    def release(self, key: str) -> None:
-        xtest.fake_input(self.connection, X.KeyRelease, self.keycode(key))
-        self.connection.sync()
-
     def press_button(self, button: int = 1) -> None:
         xtest.fake_input(self.connection, X.ButtonPress, button)
-        self.connection.sync()
-
-    def release_button(self, button: int = 1) -> None:
-        xtest.fake_input(self.connection, X.ButtonRelease, button)
         self.connection.sync()
 
     def type_key(self, key: str) -> None:
