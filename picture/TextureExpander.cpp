@@ -67,13 +67,16 @@ void ShadeCopy(Surface& surface, int copy, ExpanderValues& v) {
     const PlacedShades& shades = kCopyShades[copy - 2];
     const int left = (copy - 1) * kTileSize;
     Image* const pixels = surface.OwnPixelsReaching(left + kTileSize, kTileSize);
+    // The address and width held apart from the image, where a pixel's store cannot change them.
+    ColourValue* const data = pixels ? pixels->data() : nullptr;
+    const std::size_t width = pixels ? std::size_t(pixels->width()) : 0;
     const ColourValue colour =
-        pixels ? ShadeTile([pixels](int x, int y) { return pixels->pixel(x, y); },
-                           [pixels](int x, int y, ColourValue c) { pixels->setPixel(x, y, c); },
-                           shades, left)
-               : ShadeTile([&](int x, int y) { return surface.ReadPixel(x, y); },
-                           [&](int x, int y, ColourValue c) { surface.SetPixel(x, y, c); }, shades,
-                           left);
+        pixels
+            ? ShadeTile([=](int x, int y) { return data[y * width + x]; },
+                        [=](int x, int y, ColourValue c) { data[y * width + x] = c; }, shades, left)
+            : ShadeTile([&](int x, int y) { return surface.ReadPixel(x, y); },
+                        [&](int x, int y, ColourValue c) { surface.SetPixel(x, y, c); }, shades,
+                        left);
     v.column = kTileSize;
     v.row = kTileSize;
     v.colour = colour;

@@ -178,6 +178,13 @@ TEST_P(SurfaceTest, SaveWritesTheSnapshotNotWhatChangedTheImageSince) {
          [](Surface& s) {
              s.MoveAndResize({0, 0, 320, 240});
          }},
+        {"a pixel set on the canvas's own pixels",
+         [](Surface& s) {
+             if (Image* pixels = s.OwnPixelsReaching(1, 1))
+                 pixels->setPixel(0, 0, Rgb(2, 2, 2));
+             else
+                 s.SetPixel(0, 0, Rgb(2, 2, 2));
+         }},
     };
     for (const Case& c : cases) {
         Surface drawn = MakeSurface({10, 10, 501, 101});
