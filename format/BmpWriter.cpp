@@ -23,12 +23,12 @@ void Put32(std::uint8_t*& out, std::uint32_t value) {
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeBitmap(const Image& image) {
+void EncodeBitmap(const Image& image, std::vector<std::uint8_t>& bytes) {
     const std::uint32_t width = std::uint32_t(image.width());
     const std::uint32_t height = std::uint32_t(image.height());
     const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
     const std::uint32_t pixelBytes = stride * height;
-    std::vector<std::uint8_t> bytes(kHeadersSize + pixelBytes);  // zero: the rows' padding
+    bytes.assign(kHeadersSize + pixelBytes, 0);  // zero: the rows' padding
 
     std::uint8_t* out = bytes.data();
     *out++ = 'B';
@@ -59,7 +59,6 @@ std::vector<std::uint8_t> EncodeBitmap(const Image& image) {
             *target++ = RedOf(pixel);
         }
     }
-    return bytes;
 }
 
 }  // namespace zephrane

@@ -116,7 +116,8 @@ Image FilePictureIo::Load(const std::filesystem::path& file, int maxWidth, int m
 }
 
 void FilePictureIo::Save(const std::filesystem::path& file, const Image& image) {
-    ReplaceWhole(file, EncodeBitmap(image));
+    EncodeBitmap(image, encoded_);
+    ReplaceWhole(file, encoded_);
     const auto sameFolder = [&](const std::filesystem::path& saved) {
         return FolderOf(saved) == FolderOf(file);
     };

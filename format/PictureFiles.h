@@ -76,6 +76,9 @@ class FilePictureIo : public PictureIo {
     void RemoveLeftovers(const std::vector<std::filesystem::path>& files) override;
 
   private:
+    // The last save's bytes. Their storage, kept for the next, spares every save fresh memory:
+    // the first touch of each page of it costs as much as encoding it.
+    std::vector<std::uint8_t> encoded_;
     // One file saved in each folder not flushed since: the folder's flush covers all of them.
     std::vector<std::filesystem::path> unflushed_;
 };

@@ -38,8 +38,9 @@ inline constexpr std::size_t kDecodeBudgetBytes = 48u << 20;
 Image DecodePicture(std::FILE* stream, long long size, const std::filesystem::path& file,
                     int maxWidth, int maxHeight);
 
-// The image as a whole uncompressed 24-bit bitmap file.
-std::vector<std::uint8_t> EncodeBitmap(const Image& image);
+// The image as a whole uncompressed 24-bit bitmap file, in the storage `bytes` has where that is
+// enough.
+void EncodeBitmap(const Image& image, std::vector<std::uint8_t>& bytes);
 
 namespace detail {
 

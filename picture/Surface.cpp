@@ -1,5 +1,7 @@
 #include "picture/Surface.h"
 
+#include <utility>
+
 #include "picture/ImageCanvas.h"
 
 namespace zephrane {
@@ -23,12 +25,36 @@ Surface::Surface(PictureIo& io, SurfaceHost& host, const Placement& placement,
 void Surface::LoadPicture(const std::filesystem::path& file) {
     Image loaded = io_.Load(file, canvas_->width(), canvas_->height());
     canvas_->Reset(canvas_->width(), canvas_->height(), background_, loaded);
-    // Copied into the storage of the snapshots before, which the next snapshot uses again.
-    picture_ = loaded;
+    picture_ = std::move(loaded);
+    snapshotIsTheImage_ = false;
+}
+
+void Surface::SavePicture(const std::filesystem::path& file) {
+    if (!snapshotIsTheImage_)
+        io_.Save(file, picture_);
+    else if (pixels_)
+        io_.Save(file, *pixels_);
+    else
+        io_.Save(file, image());
+}
+
+Canvas& Surface::CanvasToChange() {
+    if (snapshotIsTheImage_) {
+        canvas_->CopyTo(picture_);
+        snapshotIsTheImage_ = false;
+    }
+    return *canvas_;
 }
 
 void Surface::MoveAndResize(const Placement& placement) {
-    canvas_->Reset(placement.width, placement.height, background_, image());
+    if (snapshotIsTheImage_ && pixels_) {
+        // The snapshot takes the old pixels themselves, and the resized image is drawn from it.
+        std::swap(picture_, *pixels_);
+        snapshotIsTheImage_ = false;
+        canvas_->Reset(placement.width, placement.height, background_, picture_);
+    } else {
+        CanvasToChange().Reset(placement.width, placement.height, background_, image());
+    }
     placement_ = placement;
     host_.PlaceSurface(placement_);
 }

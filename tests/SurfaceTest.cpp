@@ -148,16 +148,22 @@ TEST_P(SurfaceTest, PixelsSetAfterALineKeepTheLine) {
     EXPECT_EQ(surface.ReadPixel(4, 0), Rgb(3, 3, 3));
 }
 
+// With a snapshot taken just before, as the background generator finds the surface, and without.
 TEST_P(SurfaceTest, MoveAndResizeKeepsOverlapAndTellsTheWindow) {
-    surface.SetPixel(3, 4, Rgb(5, 6, 7));
-    surface.SetPixel(400, 4, Rgb(5, 6, 7));
-    surface.MoveAndResize({0, 0, 320, 240});
-    Image expected(320, 240, kWindowColour);
-    expected.setPixel(3, 4, Rgb(5, 6, 7));
-    EXPECT_EQ(surface.image(), expected);
-    ASSERT_EQ(window.placements.size(), 1u);
-    EXPECT_EQ(window.placements[0].width, 320);
-    EXPECT_EQ(surface.placement().height, 240);
+    for (const bool snapshotBefore : {false, true}) {
+        Surface resized = MakeSurface({10, 10, 501, 101});
+        resized.SetPixel(3, 4, Rgb(5, 6, 7));
+        resized.SetPixel(400, 4, Rgb(5, 6, 7));
+        if (snapshotBefore) resized.Snapshot();
+        window.placements.clear();
+        resized.MoveAndResize({0, 0, 320, 240});
+        Image expected(320, 240, kWindowColour);
+        expected.setPixel(3, 4, Rgb(5, 6, 7));
+        EXPECT_EQ(resized.image(), expected) << "snapshot before: " << snapshotBefore;
+        ASSERT_EQ(window.placements.size(), 1u);
+        EXPECT_EQ(window.placements[0].width, 320);
+        EXPECT_EQ(resized.placement().height, 240);
+    }
 }
 
 // The snapshot is the picture a save writes, whatever changed the image since.

@@ -141,7 +141,9 @@ TEST_F(PictureFileTest, EachSaveWritesOnlyItsOwnPicture) {
             for (int x = 0; x < width; ++x) small.setPixel(x, y, Pattern(x + 17, y));
         const fs::path file = folder.path() / ("small" + std::to_string(width) + ".bmp");
         io.Save(file, small);
-        EXPECT_EQ(ReadFile(file), EncodeBitmap(small)) << width;
+        std::vector<std::uint8_t> encoded;
+        EncodeBitmap(small, encoded);
+        EXPECT_EQ(ReadFile(file), encoded) << width;
         EXPECT_EQ(io.Load(file, 501, 101), small) << width;
     }
     EXPECT_EQ(io.Load(Path("large.bmp"), 501, 101), large);
