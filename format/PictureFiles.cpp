@@ -45,6 +45,21 @@ void WriteAll(HeldTemporary& temporary, const std::filesystem::path& file,
     }
 }
 
+// A file system may take `file` away with a move it refuses: the failure then says so, so that no
+// report calls the bitmap that was there one that never was.
+Moved MoveOverOrTellWhatWasLost(HeldTemporary& temporary, const std::filesystem::path& file) {
+    const bool wasThere = KindOf(file) != PathKind::Nothing;
+    try {
+        return MoveOver(temporary, file);
+    } catch (const PictureError& failure) {
+        if (!wasThere || KindOf(file) != PathKind::Nothing) throw;
+        throw PictureError(
+            Action::Save, file,
+            failure.cause() + ", and the earlier " + Utf8(file.filename()) + " is gone",
+            failure.problem(), /*earlierFileLost=*/true);
+    }
+}
+
 }  // namespace
 
 std::filesystem::path FolderOf(const std::filesystem::path& file) {
@@ -67,7 +82,7 @@ void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_
         if (!temporary) continue;
         WriteAll(*temporary, file, bytes);
         FlushData(*temporary, file);
-        if (MoveOver(*temporary, file) == Moved::Yes) {
+        if (MoveOverOrTellWhatWasLost(*temporary, file) == Moved::Yes) {
             temporary->placed();
             return;
         }

@@ -28,11 +28,14 @@ struct InputFile {
 // The folder that `file` is in; "." for a name without one.
 std::filesystem::path FolderOf(const std::filesystem::path& file);
 
-// Writes `bytes` to a hidden temporary file of our own beside `file`, puts it on the disk and
-// moves it over `file`, so that a kill or a full disk never leaves it torn. A symbolic link there
-// is replaced, never written through; a folder or a read-only file there is refused. The
-// temporary is held while it is written and moved, so that another installer's clean-up leaves
-// it alone. Nothing else in the folder is looked at: the leftovers of runs cut short are
+// Writes `bytes` to a hidden temporary file of our own beside `file`, puts it on the disk, closes
+// it and moves it over `file`, so that a kill or a full disk never leaves it torn. A symbolic link
+// there is replaced, never written through; a folder or a read-only file there is refused. The
+// temporary is held while it is written, so that another installer's clean-up leaves it alone;
+// one that the clean-up takes before the move is written again under a new name. A failed save
+// leaves `file` as it was where the file system allows, and no temporary; where the file system
+// took `file` away with a move it refused, the failure says so (PictureError::earlierFileLost).
+// Nothing else in the folder is looked at: the leftovers of runs cut short are
 // RemoveDeadTemporaries's, at the run's start. Throws PictureError (Save).
 void ReplaceWhole(const std::filesystem::path& file, std::span<const std::uint8_t> bytes);
 
@@ -54,7 +57,8 @@ PictureError MissingFile(const std::filesystem::path& file);
 // The causes of a failed save that both platforms give in these words.
 inline constexpr char kFolderNotWritable[] = "the folder cannot be written by this user";
 // A file that another program holds open past the wait for it (a virus scanner, an indexer or the
-// game itself), so that it cannot be replaced. Windows only: POSIX replaces a file held open.
+// game itself), so that it cannot be replaced. Windows only: POSIX replaces a file held open, but
+// on a network share, which refuses with EBUSY, told in the system's words.
 inline constexpr char kFileInUse[] = "another program is using it";
 inline constexpr char kReadOnly[] = "it is read-only, and this user may not replace it";
 inline constexpr char kFolderInPlace[] = "a folder stands in its place";

@@ -21,8 +21,9 @@ namespace zephrane {
 InputFile OpenInputFile(const std::filesystem::path& file);
 
 // A new temporary file of ours, open for writing and held while it is open: another installer's
-// clean-up leaves it alone (POSIX: our flock on it; Windows: our handle, which shares nothing).
-// Unless it was put in place, it is removed when it goes out of scope.
+// clean-up leaves it alone (POSIX: our flock on it, until MoveOver closes it; Windows: our handle,
+// which shares nothing, until it has been moved). Unless it was put in place, it is closed and
+// then removed when it goes out of scope.
 class HeldTemporary {
   public:
 #if defined(_WIN32)
@@ -37,7 +38,7 @@ class HeldTemporary {
     HeldTemporary(HeldTemporary&& other) noexcept
         : path_(std::move(other.path_)),
           native_(std::exchange(other.native_, kNone)),
-          placed_(other.placed_) {}
+          placed_(std::exchange(other.placed_, true)) {}  // what was moved from removes nothing
     HeldTemporary(const HeldTemporary&) = delete;
     HeldTemporary& operator=(const HeldTemporary&) = delete;
     HeldTemporary& operator=(HeldTemporary&&) = delete;
@@ -48,6 +49,10 @@ class HeldTemporary {
     }
     Native native() const {
         return native_;
+    }
+    // The open file, handed over to be closed: its name stays, to be removed unless placed.
+    Native release() {
+        return std::exchange(native_, kNone);
     }
     // It has the target's name now: nothing is removed.
     void placed() {
@@ -79,14 +84,18 @@ void FlushData(HeldTemporary& temporary, const std::filesystem::path& file);
 enum class Moved {
     Yes,
     // The temporary had gone from under its name (another installer's clean-up took it before
-    // it was held): the whole replacement starts again under a new name.
+    // it was held, or on POSIX after it was closed for the move): the whole replacement starts
+    // again under a new name.
     TemporaryGone,
 };
 
-// Moves the temporary over `file`, in the same folder, replacing whatever is there except a
-// folder or a read-only file, which are refused (POSIX refuses the read-only file as Windows
-// does). Windows only: where another program holds `file` open, the move is tried again for a
-// few seconds before it fails (kFileInUse). Throws PictureError (Save).
+// Moves the temporary, written whole and on the disk, over `file`, in the same folder, replacing
+// whatever is there except a folder or a read-only file, which are refused (POSIX refuses the
+// read-only file as Windows does). POSIX closes the temporary first: a network share through
+// FUSE refuses to rename an open file, and removes the target as it refuses. Windows renames it
+// through its own handle, which is how a share renames any file. Windows only: where another
+// program holds `file` open, the move is tried again for a few seconds before it fails
+// (kFileInUse). Throws PictureError (Save).
 Moved MoveOver(HeldTemporary& temporary, const std::filesystem::path& file);
 
 // Puts on the disk the entry that a move renamed `file` into, together with every other new entry

@@ -115,12 +115,14 @@ FailureReport OnTexture(const TextureError& failure, const fs::path& programFold
     // A missing folder holds no bitmap either: that goes without saying.
     if (IsFolderProblem(jpeg)) return report;
     // A bitmap that was never there is no second failure, only a fallback that did not exist.
+    // One that the failed save took away was there: the save's own cause tells that.
     if (bitmap.problem() == Problem::Missing) {
         const std::string name = Utf8(bitmap.file().filename());
         const std::string clause = jpeg.action() == PictureError::Action::Load
                                        ? ", and there is no " + name + " beside it to fall back on"
                                        : ", and there was no earlier " + name + " to fall back on";
-        report.body = DescribeFailure(jpeg.action(), jpeg.file(), jpeg.cause() + clause);
+        if (!jpeg.earlierFileLost())
+            report.body = DescribeFailure(jpeg.action(), jpeg.file(), jpeg.cause() + clause);
     } else if (!Same(jpeg, bitmap)) {
         report.detail = "Falling back to the bitmap failed too. " + std::string(bitmap.what());
     }

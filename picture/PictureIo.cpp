@@ -13,11 +13,12 @@ std::string DescribeFailure(PictureError::Action action, const std::filesystem::
 }
 
 PictureError::PictureError(Action action, std::filesystem::path file, std::string cause,
-                           Problem problem)
+                           Problem problem, bool earlierFileLost)
     : std::runtime_error(DescribeFailure(action, file, cause)),
       action_(action),
       file_(std::move(file)),
       cause_(std::move(cause)),
-      problem_(problem) {}
+      problem_(problem),
+      earlierFileLost_(earlierFileLost) {}
 
 }  // namespace zephrane

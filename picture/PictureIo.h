@@ -32,18 +32,22 @@ class PictureError : public std::runtime_error {
     };
 
     PictureError(Action action, std::filesystem::path file, std::string cause,
-                 Problem problem = Problem::Other);
+                 Problem problem = Problem::Other, bool earlierFileLost = false);
 
     Action action() const { return action_; }
     const std::filesystem::path& file() const { return file_; }
     const std::string& cause() const { return cause_; }
     Problem problem() const { return problem_; }
+    // A save whose failure took the file that was there away with it, as a file system may when
+    // it refuses a move: the cause says so, and the file was there before.
+    bool earlierFileLost() const { return earlierFileLost_; }
 
   private:
     Action action_;
     std::filesystem::path file_;
     std::string cause_;
     Problem problem_;
+    bool earlierFileLost_;
 };
 
 // The sentence that a PictureError's message is: Could not load "file": cause.

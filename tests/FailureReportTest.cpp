@@ -27,8 +27,10 @@ std::string Native(std::string text) {
     return text;
 }
 
-PictureError Error(Action action, const char* file, const char* cause, Problem problem) {
-    return PictureError(action, kProgramFolder / fs::path(file).make_preferred(), cause, problem);
+PictureError Error(Action action, const char* file, const char* cause, Problem problem,
+                   bool earlierFileLost = false) {
+    return PictureError(action, kProgramFolder / fs::path(file).make_preferred(), cause, problem,
+                        earlierFileLost);
 }
 PictureError Load(const char* file, const char* cause, Problem problem) {
     return Error(Action::Load, file, cause, problem);
@@ -87,6 +89,17 @@ TEST(FailureReport, LeadsWithTheStepAndTellsTheFallbackOnlyWhereItAddsSomething)
          {std::string("The game's folder may not be written by this user.") + kMayWrite,
           "Could not save \"game/Graphics/X.bmp\": the folder cannot be written by this user, "
           "and there was no earlier X.bmp to fall back on.",
+          ""}},
+        // A save that failed and took the earlier bitmap away tells so itself: there was one.
+        {"the failed save took the earlier bitmap",
+         {Error(Action::Save, "Graphics/X.bmp",
+                "it cannot be replaced (Device or resource busy), and the earlier X.bmp is gone",
+                Problem::InUse, true),
+          Load("Graphics/X.bmp", "it does not exist", Problem::Missing)},
+         {"Another program is using \"Graphics/X.bmp\". Close that program and run the "
+          "installer again.",
+          "Could not save \"game/Graphics/X.bmp\": it cannot be replaced (Device or resource "
+          "busy), and the earlier X.bmp is gone.",
           ""}},
         {"both damaged",
          {Load("Graphics/Wierd/5.jpg", "its JPEG data is damaged (x)", Problem::Damaged),

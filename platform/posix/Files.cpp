@@ -41,6 +41,8 @@ Problem ProblemOf(Action action, int error) {
         case EACCES:
         case EPERM:
             return action == Action::Load ? Problem::NotReadable : Problem::Other;
+        // A network share refuses to replace a file that another program holds open.
+        case EBUSY:
         case ETXTBSY:
             return Problem::InUse;
         default:
@@ -100,16 +102,16 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
     return {std::move(stream), status.st_size};
 }
 
-// The lock is on the open file: it lasts until the descriptor is closed, after the rename.
+// Closed before it is removed: a network share through FUSE refuses to remove an open file.
 HeldTemporary::~HeldTemporary() {
-    if (native_ == kNone) return;
+    if (native_ != kNone) ::close(native_);
     if (!placed_) ::unlink(path_.c_str());
-    ::close(native_);
 }
 
 // Another installer's clean-up tests the lock and removes only what no live writer holds. It may
-// catch the file between its creation and the lock: the lock is then taken without waiting, and
-// a file that went before it was ours is learnt of from the rename.
+// catch the file between its creation and the lock, or between its close and its rename: the
+// lock is taken without waiting, and a file that went is learnt of from the rename. The lock is
+// on the open file, so it lasts until MoveOver closes it.
 std::optional<HeldTemporary> CreateHeldTemporary(const std::filesystem::path& file,
                                                  std::filesystem::path temporary) {
     const int fd =
@@ -142,6 +144,9 @@ void FlushData(HeldTemporary& temporary, const std::filesystem::path& file) {
 }
 
 Moved MoveOver(HeldTemporary& temporary, const std::filesystem::path& file) {
+    // Its data is on the disk already; a close that fails may still have lost some of it. Linux
+    // closes the descriptor even when the close is interrupted.
+    if (::close(temporary.release()) != 0 && errno != EINTR) FailSave(file, kFlushFailed, errno);
     // rename(2) would replace a read-only file as well; Windows refuses to, and so do we. A link
     // is never written through, so its own permissions are asked, which never refuse.
     if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0 &&

@@ -1,5 +1,6 @@
 // Picture files on POSIX: what stands in a texture's place, links, limits, full and read-only
-// disks, a file system whose writes take nothing, and a user who may not write.
+// disks, a file system whose writes take nothing, moves that fail or race a clean-up, and a user
+// who may not write.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -29,6 +30,30 @@ namespace zephrane::testing {
 std::atomic<bool> gWritesTakeNothing{false};
 std::atomic<int> gFruitlessWrites{0};
 
+// The fault hooks of rename(2) and unlink(2), defined below: what a file system, or another
+// installer, does to a save's move. They count the renames.
+enum class MoveFault {
+    None,
+    // A network share through FUSE: a file open here is neither renamed, with EBUSY and its target
+    // removed first, nor removed.
+    OpenFilesStay,
+    Refused,              // every rename fails with EBUSY, and the target stays
+    RefusedTakingTarget,  // every rename fails with EBUSY, and takes the target away first
+    CleanUpFirst,         // another installer's clean-up runs once, just before the rename
+};
+std::atomic<MoveFault> gMoveFault{MoveFault::None};
+std::atomic<int> gRenames{0};
+
+// Whether a descriptor of this process has `path` open.
+bool OpenHere(const char* path) {
+    std::error_code error;
+    const std::filesystem::path file = std::filesystem::canonical(path, error);
+    if (error) return false;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error))
+        if (std::filesystem::read_symlink(fd.path(), error) == file) return true;
+    return false;
+}
+
 }  // namespace zephrane::testing
 
 // The program's own write(2) calls reach this one, defined in the test program, and the C
@@ -43,6 +68,41 @@ extern "C" ssize_t write(int fd, const void* data, size_t size) {
         return 0;
     }
     return ::syscall(SYS_write, fd, data, size);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+    using namespace zephrane::testing;
+    ++gRenames;
+    const auto fail = [](bool takeTarget, const char* target) {
+        if (takeTarget) ::syscall(SYS_unlinkat, AT_FDCWD, target, 0);
+        errno = EBUSY;
+        return -1;
+    };
+    switch (gMoveFault.load()) {
+        case MoveFault::None:
+            break;
+        case MoveFault::OpenFilesStay:
+            if (OpenHere(from)) return fail(true, to);
+            break;
+        case MoveFault::Refused:
+            return fail(false, to);
+        case MoveFault::RefusedTakingTarget:
+            return fail(true, to);
+        case MoveFault::CleanUpFirst:
+            gMoveFault = MoveFault::None;
+            zephrane::RemoveDeadTemporaries({to});
+            break;
+    }
+    return int(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+}
+
+extern "C" int unlink(const char* path) {
+    using namespace zephrane::testing;
+    if (gMoveFault == MoveFault::OpenFilesStay && OpenHere(path)) {
+        errno = EBUSY;
+        return -1;
+    }
+    return int(::syscall(SYS_unlinkat, AT_FDCWD, path, 0));
 }
 
 namespace zephrane::testing {
@@ -138,6 +198,76 @@ TEST_F(PosixFilesTest, AWriteThatTakesNothingFailsWithItsCauseAndKeepsTheEarlier
                      Problem::DiskFull);
     gWritesTakeNothing = false;
     EXPECT_LE(gFruitlessWrites, 10) << "the writer kept trying";
+}
+
+// Disarmed even when the test stops half way.
+class MoveFaultTest : public PosixFilesTest {
+  protected:
+    void Arm(MoveFault fault) {
+        gRenames = 0;
+        gMoveFault = fault;
+    }
+    void TearDown() override { gMoveFault = MoveFault::None; }
+};
+
+TEST_F(MoveFaultTest, OnAShareThatMovesNoOpenFileASaveReplacesTheBitmapAndLeavesNothing) {
+    WriteFile(Path("X.bmp"), MakeBmp(4, 4, Pattern));
+    Arm(MoveFault::OpenFilesStay);
+    io.Save(Path("X.bmp"), Image(3, 3, Rgb(1, 2, 3)));
+    gMoveFault = MoveFault::None;
+    EXPECT_EQ(io.Load(Path("X.bmp"), 10, 10), Image(3, 3, Rgb(1, 2, 3)));
+    EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"X.bmp"});
+}
+
+// The save whose move fails leaves no temporary, and tells what became of the earlier bitmap.
+TEST_F(MoveFaultTest, AFailedMoveLeavesNoTemporaryAndTellsWhatBecameOfTheEarlierBitmap) {
+    struct Case {
+        const char* name;
+        MoveFault fault;
+        bool earlier;  // an X.bmp was there before the save
+        std::string cause;
+        bool lost;
+    };
+    const std::string refused = "it cannot be replaced (Device or resource busy)";
+    const Case cases[] = {
+        {"refused", MoveFault::Refused, true, refused + ".", false},
+        {"refused, the target taken", MoveFault::RefusedTakingTarget, true,
+         refused + ", and the earlier X.bmp is gone.", true},
+        {"refused, no earlier bitmap", MoveFault::RefusedTakingTarget, false, refused + ".", false},
+    };
+    for (const Case& c : cases) {
+        const Bytes before = MakeBmp(4, 4, Pattern);
+        if (c.earlier) WriteFile(Path("X.bmp"), before);
+        Arm(c.fault);
+        try {
+            io.Save(Path("X.bmp"), Image(501, 101, Rgb(9, 9, 9)));
+            ADD_FAILURE() << c.name << ": saved";
+        } catch (const PictureError& error) {
+            EXPECT_EQ(error.what(), "Could not save " + Quoted(Path("X.bmp")) + ": " + c.cause)
+                << c.name;
+            EXPECT_EQ(error.problem(), Problem::InUse) << c.name;
+            EXPECT_EQ(error.earlierFileLost(), c.lost) << c.name;
+        }
+        gMoveFault = MoveFault::None;
+        const bool kept = c.earlier && !c.lost;
+        EXPECT_EQ(Names(folder.path()),
+                  kept ? std::vector<std::string>{"X.bmp"} : std::vector<std::string>{})
+            << c.name;
+        if (kept) {
+            EXPECT_EQ(ReadFile(Path("X.bmp")), before) << c.name;
+        }
+        fs::remove(Path("X.bmp"));
+    }
+}
+
+// The temporary is no longer held once it is closed for the move: a clean-up may take it then.
+TEST_F(MoveFaultTest, ATemporaryTakenBetweenItsCloseAndItsMoveIsWrittenAgainUnderANewName) {
+    WriteFile(Path("X.bmp"), MakeBmp(4, 4, Pattern));
+    Arm(MoveFault::CleanUpFirst);
+    io.Save(Path("X.bmp"), Image(3, 3, Rgb(1, 2, 3)));
+    EXPECT_EQ(gRenames, 2) << "the clean-up did not take the first temporary";
+    EXPECT_EQ(io.Load(Path("X.bmp"), 10, 10), Image(3, 3, Rgb(1, 2, 3)));
+    EXPECT_EQ(Names(folder.path()), std::vector<std::string>{"X.bmp"});
 }
 
 // A disk of the test's own, mounted in a mount namespace of the test's own so that nothing
