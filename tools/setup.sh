@@ -12,7 +12,7 @@ fi
 packages="cmake ninja-build g++ make qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
 libbenchmark-dev xvfb fonts-dejavu-core libjpeg62-turbo-dev \
 time procps libxcb1-dev zlib1g-dev weston x11-xserver-utils python3-pyatspi at-spi2-core \
-dbus-daemon strace python3-pytest python3-xlib python3-pil python3-pytest-timeout $*"
+dbus-daemon strace python3-pytest python3-xlib python3-pil python3-pytest-timeout samba smbnetfs $*"
 missing=""
 for package in $packages; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" ||
