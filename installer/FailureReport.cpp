@@ -129,19 +129,75 @@ FailureReport OnTexture(const TextureError& failure, const fs::path& programFold
     return report;
 }
 
+// `text` with each quoted part replaced by what `change` makes of it.
+template <typename Change>
+std::string ChangeQuoted(std::string_view text, Change change) {
+    std::string changed;
+    changed.reserve(text.size() + text.size() / 4);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t open = text.find('"', at);
+        const std::size_t close = open == text.npos ? text.npos : text.find('"', open + 1);
+        if (close == text.npos) {
+            changed += text.substr(at);
+            break;
+        }
+        changed += text.substr(at, open + 1 - at);
+        changed += change(text.substr(open + 1, close - open - 1));
+        changed += '"';
+        at = close + 1;
+    }
+    return changed;
+}
+
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// Characters of UTF-8 text: the bytes that begin one.
+std::size_t Characters(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+std::string ShortenedPath(std::string_view path, std::size_t longest) {
+    constexpr std::string_view kEllipsis = "\u2026";
+    if (Characters(path) <= longest) return std::string(path);
+    // The first folder with its separator: "C:\", "/", "\\server\".
+    std::size_t head = 0;
+    while (head < path.size() && IsSeparator(path[head])) ++head;
+    while (head < path.size() && !IsSeparator(path[head])) ++head;
+    if (head == path.size()) return std::string(path);
+    ++head;
+    // The last names, from the end, while they fit beside the head and the ellipsis.
+    std::size_t tail = path.size();
+    for (std::size_t at = path.size(); at-- > head;) {
+        if (!IsSeparator(path[at])) continue;
+        const std::size_t kept = Characters(path.substr(0, head)) + 1 + Characters(path.substr(at));
+        if (tail != path.size() && kept > longest) break;
+        tail = at;
+    }
+    if (tail <= head) return std::string(path);
+    return std::string(path.substr(0, head)) + std::string(kEllipsis) +
+           std::string(path.substr(tail));
+}
+
 }  // namespace
 
 std::string BreakablePaths(std::string_view text) {
-    constexpr std::string_view kZeroWidthSpace = "\u200B";
-    std::string broken;
-    broken.reserve(text.size() + text.size() / 4);
-    bool quoted = false;
-    for (const char c : text) {
-        if (c == '"') quoted = !quoted;
-        broken += c;
-        if (quoted && (c == '/' || c == '\\')) broken += kZeroWidthSpace;
-    }
-    return broken;
+    return ChangeQuoted(text, [](std::string_view quoted) {
+        std::string broken;
+        for (const char c : quoted) {
+            broken += c;
+            if (IsSeparator(c)) broken += "\u200B";  // a zero-width space
+        }
+        return broken;
+    });
+}
+
+std::string ShortenedPaths(std::string_view text, std::size_t longest) {
+    return ChangeQuoted(
+        text, [longest](std::string_view quoted) { return ShortenedPath(quoted, longest); });
 }
 
 std::string FailureReport::Text() const {

@@ -3,6 +3,7 @@
 // back to the bitmap went.
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -27,5 +28,10 @@ FailureReport ReportOn(const std::exception& failure, const std::filesystem::pat
 // would otherwise break a name or cut the path off at its edge. Standard error gets the text as
 // it is.
 std::string BreakablePaths(std::string_view text);
+
+// `text` with each quoted path longer than `longest` characters shortened in the middle, for a
+// box too small for it: its first folder (the drive) and as many of its last names as fit are
+// kept on either side of a "…", the last name always. Standard error gets the text as it is.
+std::string ShortenedPaths(std::string_view text, std::size_t longest);
 
 }  // namespace zephrane

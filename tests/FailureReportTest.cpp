@@ -206,5 +206,29 @@ TEST(BreakablePaths, MarksEverySeparatorInsideQuotesAndNothingElse) {
     EXPECT_EQ(BreakablePaths("no quotes \\ here / at all"), "no quotes \\ here / at all");
 }
 
+// The drive and the last names that fit are kept, the last name always; a path that fits, an
+// unquoted one and a name of UTF-8 characters (each counted once) pass whole.
+TEST(ShortenedPaths, KeepsTheDriveAndTheLastNamesThatFit) {
+    struct Case {
+        std::string text;
+        std::size_t longest;
+        std::string shortened;
+    };
+    const std::string path = "\"Z:\\games\\R&D\\Tom&Jerry && Co\\Graphics\\X.jpg\"";
+    const Case cases[] = {
+        {"Could not load " + path + ": gone.", 100, "Could not load " + path + ": gone."},
+        {"Could not load " + path + ": gone.", 23,
+         "Could not load \"Z:\\\u2026\\Graphics\\X.jpg\": gone."},
+        {"Could not load " + path + ": gone.", 36,
+         "Could not load \"Z:\\\u2026\\Tom&Jerry && Co\\Graphics\\X.jpg\": gone."},
+        {"Could not load " + path + ": gone.", 1, "Could not load \"Z:\\\u2026\\X.jpg\": gone."},
+        {"in \"/tmp/a/b/c\" and \"/tmp/d\"", 9, "in \"/tmp/\u2026/c\" and \"/tmp/d\""},
+        {"in \"/tmp/\u00e4\u00e4\u00e4/b\"", 10, "in \"/tmp/\u00e4\u00e4\u00e4/b\""},
+        {"no quotes Z:\\a\\b\\c\\d", 3, "no quotes Z:\\a\\b\\c\\d"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShortenedPaths(c.text, c.longest), c.shortened) << c.text << " to " << c.longest;
+}
+
 }  // namespace
 }  // namespace zephrane::testing
