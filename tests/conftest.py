@@ -40,9 +40,11 @@ def facts(linux_build) -> Facts:
 @pytest.fixture
 def display(request):
     """An Xvfb display of the test's own, of one screen or of as many as an indirect parameter
-    says. Anything still held down when the test ends fails it, named; it is then let go of, so
-    that nothing stays down for the next test."""
-    shown = Display(screens=getattr(request, "param", 1))
+    says, or of one screen of the size it gives ("1280x800x24"). Anything still held down when
+    the test ends fails it, named; it is then let go of, so that nothing stays down for the next
+    test."""
+    param = getattr(request, "param", 1)
+    shown = Display(size=param) if isinstance(param, str) else Display(screens=param)
     try:
         yield shown
         held = shown.held()

@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/win32/FailureBox.h"
 #include "platform/win32/LongPath.h"
 #include "platform/win32/Resources.h"
 #include "platform/win32/Text.h"
@@ -243,46 +244,11 @@ void Win32MainWindow::ShowInformation(const std::string& text, const std::string
                 MB_OK | MB_ICONINFORMATION | MB_APPLMODAL);
 }
 
-// A task dialog: the headline as its main instruction, the file and the cause as its content,
-// the fallback's story behind its details button; it sizes itself to show them whole. The
-// comctl32 of the manifest has it; any other comctl32 gets the plain box with the same text.
 void Win32MainWindow::ReportFailure(const FailureReport& report) {
     std::fprintf(stderr, "%s\n", report.Text().c_str());
     std::fflush(stderr);
     InvalidateRect(surface_, nullptr, FALSE);
-    const std::wstring title = Widen(kWindowTitle);
-    // The box wraps a long path between its folders, so that all of it shows.
-    const std::wstring headline = Widen(BreakablePaths(report.headline));
-    const std::wstring body = Widen(BreakablePaths(report.body));
-    const std::wstring detail = Widen(BreakablePaths(report.detail));
-
-    using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-    const auto taskDialogIndirect =
-        reinterpret_cast<TaskDialogIndirectFunction>(reinterpret_cast<void*>(
-            GetProcAddress(GetModuleHandleW(L"comctl32.dll"), "TaskDialogIndirect")));
-    if (taskDialogIndirect) {
-        TASKDIALOGCONFIG dialog{};
-        dialog.cbSize = sizeof dialog;
-        dialog.hwndParent = window_.get();
-        dialog.hInstance = instance_;
-        dialog.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
-        dialog.dwCommonButtons = TDCBF_OK_BUTTON;
-        dialog.pszWindowTitle = title.c_str();
-        dialog.pszMainIcon = TD_ERROR_ICON;
-        dialog.pszMainInstruction = headline.c_str();
-        dialog.pszContent = body.c_str();
-        if (!detail.empty()) {
-            dialog.pszExpandedInformation = detail.c_str();
-            // Wine draws the collapsed label in its own width less the arrow's, and so wraps a
-            // label of two words out of sight; one word with room to spare stays whole.
-            dialog.pszCollapsedControlText = L"Details";
-            dialog.pszExpandedControlText = L"Hide details";
-        }
-        if (SUCCEEDED(taskDialogIndirect(&dialog, nullptr, nullptr, nullptr))) return;
-    }
-    std::wstring text = headline + L"\n\n" + body;
-    if (!detail.empty()) text += L"\n\n" + detail;
-    MessageBoxW(window_.get(), text.c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_APPLMODAL);
+    win32::ShowFailureBox(window_.get(), instance_, Widen(kWindowTitle), report);
 }
 
 // No message loop is left to unwind to: an outer install run must never resume.

@@ -300,15 +300,15 @@ class Installer:
         return self.display.wait_until("the box drawn", shot, timeout, [self.process])
 
     def dismiss(self, box, how: str = "key") -> None:
-        """The box dismissed as a player does: Return pressed and released with the box holding
-        the focus, or a click on its OK button near the middle of its bottom (a Wine box behind
-        another program's takes no key). The box must then go."""
+        """The box dismissed as a player does: Return ("key") or Esc ("escape") pressed and
+        released with the box holding the focus, or a click on its OK button near the middle of
+        its bottom (a Wine box behind another program's takes no key). The box must then go."""
         self._ready(box, "the box")
         if how == "click":
             shape = self.display.geometry(box)
             self.display.click(box, shape.width // 2, shape.height - 22)
         else:
-            self.display.type_key("Return")
+            self.display.type_key("Escape" if how == "escape" else "Return")
         self.display.wait_until(
             "the box gone after its dismissal", lambda: not self.display.viewable(box), 20
         )

@@ -1,7 +1,9 @@
 """What only the Windows build has, under Wine, in game folders past 300 characters deep: each
 folder flushed after its last bitmap, a bitmap held open by another program for a moment and past
 the wait, and parity with the Linux build, of its bitmaps on a JPEG folder and on a bitmap folder
-and of its decision and pixels on every test picture.
+and of its decision and pixels on every test picture; and its failure box, read from its own
+controls: its text as written, its details' label whole, within the screen at any depth and DPI,
+closed by Esc.
 
 What both builds do alike runs in e2e/test_install.py.
 """
@@ -11,6 +13,7 @@ from __future__ import annotations
 import os
 import re
 import shutil
+from dataclasses import dataclass
 import subprocess
 from pathlib import Path
 
@@ -211,3 +214,129 @@ def test_pictures_decided_as_linux_build(target, linux_build, work):
     files = [p for p in corpus.rglob("*") if p.is_file()]
     assert len(decided) == len(files), f"the Windows build decided {len(decided)} of {len(files)}"
     assert decided == linux.stdout.splitlines()
+
+
+@dataclass(frozen=True)
+class BoxCase:
+    names: tuple[str, ...]  # the game's folders under the test's own, in this order
+    characters: int  # then deep_folder's names to this depth; 0 for none
+    dpi: int
+    failure: str  # "missing-graphics" (the folder in the headline too) or "fallback-failed"
+    shortened: bool  # the box shortens the paths in its headline and body
+
+
+AMPERSANDS = ("R&D", "Tom&Jerry && Co", "My Games & Mods")
+# The failure box on a screen 800 pixels high: its text as written, the expanded details' label
+# whole, within the screen with its OK button at any depth, closed by Esc.
+BOXES = {
+    "ampersands-headline-96": BoxCase(AMPERSANDS, 0, 96, "missing-graphics", False),
+    "ampersands-details-96": BoxCase(AMPERSANDS, 0, 96, "fallback-failed", False),
+    "ampersands-details-192": BoxCase(AMPERSANDS, 0, 192, "fallback-failed", False),
+    "deep-2000-192": BoxCase(("deep",), 2000, 192, "missing-graphics", True),
+}
+SCREEN = (1280, 800)
+
+
+@dataclass
+class BoxRead:
+    """What box-fits.exe read of a box's controls."""
+
+    status: int
+    box: tuple[int, int, int, int]  # left, top, right, bottom on the screen
+    texts: list[str]  # each text control's text as it shows it, without the marks for breaks
+    buttons: dict[str, tuple[int, int, int, int]]  # each button's label: its place on the screen
+    output: str
+
+    def within(self, rect, screen) -> bool:
+        left, top, right, bottom = rect
+        return 0 <= left and 0 <= top and right <= screen[0] and bottom <= screen[1]
+
+
+def read_box(installer, target) -> BoxRead:
+    # Run as the installer is, to reach its Wine session.
+    read = subprocess.run(
+        [*installer.launcher, target.program.parent / "tests" / "box-fits.exe",
+         installer.facts.window_title],
+        env=installer.environment, capture_output=True, timeout=60,
+    )
+    output = read.stdout.decode("utf-8", errors="replace").replace("\r", "")
+    box, texts, buttons = (0, 0, 0, 0), [], {}
+    for line in output.split("\n"):
+        kind, _, rest = line.partition(" ")
+        if kind == "box":
+            box = tuple(int(v) for v in rest.split())
+        elif kind == "text":
+            texts.append(rest.partition(" ")[2].replace("\u200b", "").replace("\u2028", "\n"))
+        elif kind == "button":
+            fields = rest.split(" ", 5)
+            buttons[fields[5]] = tuple(int(v) for v in fields[1:5])
+    return BoxRead(read.returncode, box, texts, buttons, output + read.stderr.decode(errors="replace"))
+
+
+def set_dpi(wine, dpi: int) -> None:
+    """The DPI of the prefix's screen, as a player sets the scale of the display."""
+    subprocess.run(
+        ["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+         "REG_DWORD", "/d", str(dpi), "/f"],
+        env=dict(os.environ, **wine.environment), check=True, capture_output=True, timeout=120,
+    )
+
+
+@pytest.mark.parametrize("display", ["x".join(map(str, SCREEN)) + "x24"], indirect=True)
+@pytest.mark.parametrize(
+    "target,case", [pytest.param("windows", c, id=f"windows-{c}") for c in BOXES],
+    indirect=["target"],
+)
+def test_failure_box(target, case, display, facts, linux_build, start, work):
+    spec = BOXES[case]
+    game = work.joinpath(*spec.names)
+    if spec.characters:
+        game = deep_folder(game, spec.characters)
+    make_game(game, linux_build, target.program)
+    graphics = game / "Graphics"
+    if spec.failure == "missing-graphics":
+        shutil.rmtree(graphics)
+    else:
+        os.truncate(graphics / "X.jpg", 1000)
+        (graphics / "X.bmp").write_bytes(b"BM" + bytes(998))
+    set_dpi(target.wine, spec.dpi)
+    installer = start(game, target)
+    installer.click_button(tuple(v * spec.dpi // 96 for v in facts.button_centre))
+    box = installer.wait_for_box(facts.window_title)
+    installer.wait_until_drawn(box, checks.box_drawn)
+
+    # Standard error has the report whole, the game's folder as written.
+    lines = installer.stderr.replace("\r", "").splitlines()
+    assert windows_path(game) in lines[1], lines
+    read = read_box(installer, target)
+    assert read.status == 0, f"the box cuts its text off:\n{read.output}"
+    shape = display.geometry(box)
+    assert read.within((shape.x, shape.y, shape.x + shape.width, shape.y + shape.height), SCREEN), (
+        f"the box {shape} is not within the {SCREEN} screen"
+    )
+    assert "OK" in read.buttons and read.within(read.buttons["OK"], SCREEN), read.output
+    if spec.shortened:
+        assert len(read.texts) == 2 and read.texts != lines[:2], read.output
+        assert all("\u2026" in t for t in read.texts), read.output
+        assert read.texts[1].endswith('\\Graphics\\X.jpg": a folder on its path does not exist.'), (
+            read.output
+        )
+    else:
+        assert read.texts == lines[:2], f"the box does not show the text as written:\n{read.output}"
+
+    details = lines[1:] if spec.shortened else lines[2:]
+    if details:
+        # The details opened by a click on their button: its label and the whole path show.
+        left, top, right, bottom = read.buttons["Details"]
+        before = display.geometry(box).height
+        display.click(display.roots[0], (left + right) // 2, (top + bottom) // 2)
+        installer.wait_until("the box grown by its details",
+                             lambda: display.geometry(box).height > before)
+        opened = read_box(installer, target)
+        assert "Hide details" in opened.buttons, opened.output
+        assert opened.status == 0, f"the open box cuts its text off:\n{opened.output}"
+        assert opened.texts[2:] == ["\n\n".join(details)], opened.output
+        assert opened.within(opened.buttons["OK"], SCREEN), opened.output
+    installer.dismiss(box, how="escape")
+    assert installer.wait_for_end() == 1
+    installer.wait_until_gone()
