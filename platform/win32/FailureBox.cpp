@@ -13,14 +13,13 @@ namespace {
 
 constexpr std::size_t kWhole = std::string::npos;
 
-// The box's texts with the report's paths no longer than `longest` characters. Where a path was
-// shortened, the details begin with the file and the cause written whole.
 struct BoxTexts {
     std::wstring headline;
     std::wstring body;
     std::wstring detail;
 };
 
+// The text as the box takes it; a box that takes & as the mark of a shortcut gets each doubled.
 std::wstring ForTheBox(std::string_view text, bool prefixes) {
     // The box wraps a long path between its folders, so that all of it shows.
     std::wstring wide = Widen(BreakablePaths(text));
@@ -33,16 +32,15 @@ std::wstring ForTheBox(std::string_view text, bool prefixes) {
     return doubled;
 }
 
-bool Shortens(const FailureReport& report, std::size_t longest) {
-    return ShortenedPaths(report.headline, longest) != report.headline ||
-           ShortenedPaths(report.body, longest) != report.body;
-}
-
+// The box's texts with the report's paths no longer than `longest` characters. Where one was
+// shortened, the details begin with the file and the cause written whole.
 BoxTexts TextsOf(const FailureReport& report, std::size_t longest, bool prefixes) {
+    const std::string headline = ShortenedPaths(report.headline, longest);
+    const std::string body = ShortenedPaths(report.body, longest);
     std::string detail = report.detail;
-    if (Shortens(report, longest)) detail = report.body + (detail.empty() ? "" : "\n\n" + detail);
-    return {ForTheBox(ShortenedPaths(report.headline, longest), prefixes),
-            ForTheBox(ShortenedPaths(report.body, longest), prefixes), ForTheBox(detail, prefixes)};
+    if (headline != report.headline || body != report.body)
+        detail = report.body + (detail.empty() ? "" : "\n\n" + detail);
+    return {ForTheBox(headline, prefixes), ForTheBox(body, prefixes), ForTheBox(detail, prefixes)};
 }
 
 RECT WorkArea(HWND window) {
@@ -52,8 +50,6 @@ RECT WorkArea(HWND window) {
     return monitor.rcWork;
 }
 
-// What a control of the dialog's own shows of its text; a label wider or higher than the room the
-// dialog gave it is cut off.
 std::wstring TextOf(HWND window) {
     std::wstring text(GetWindowTextLengthW(window) + 1, L'\0');
     text.resize(GetWindowTextW(window, text.data(), int(text.size())));
@@ -113,12 +109,8 @@ class FailureBox {
         config_.pszMainInstruction = texts_.headline.c_str();
         config_.pszContent = texts_.body.c_str();
         config_.pszExpandedInformation = texts_.detail.empty() ? nullptr : texts_.detail.c_str();
-        if (config_.pszExpandedInformation) {
-            // Wine draws the collapsed label in its own width less the arrow's, and so wraps a
-            // label of two words out of sight; one word with room to spare stays whole.
-            config_.pszCollapsedControlText = L"Details";
-            config_.pszExpandedControlText = L"Hide details";
-        }
+        config_.pszCollapsedControlText = L"Details";
+        config_.pszExpandedControlText = L"Hide details";
     }
 
     static HRESULT CALLBACK Callback(HWND dialog, UINT notification, WPARAM, LPARAM,

@@ -230,6 +230,10 @@ class Installer:
         activation, unless the focus made it the active window first."""
         self._ready(self.window, "the installer's window", timeout)
 
+    def wait_until_box_ready(self, box, timeout: float = DEFAULT_TIMEOUT) -> None:
+        """The box ready for a player's input, as the window of wait_until_ready."""
+        self._ready(box, "the box", timeout)
+
     def _ready(self, window, what: str, timeout: float = DEFAULT_TIMEOUT) -> None:
         self.wait_until(
             f"{what} viewable and drawn",
@@ -303,7 +307,7 @@ class Installer:
         """The box dismissed as a player does: Return ("key") or Esc ("escape") pressed and
         released with the box holding the focus, or a click on its OK button near the middle of
         its bottom (a Wine box behind another program's takes no key). The box must then go."""
-        self._ready(box, "the box")
+        self.wait_until_box_ready(box)
         if how == "click":
             shape = self.display.geometry(box)
             self.display.click(box, shape.width // 2, shape.height - 22)

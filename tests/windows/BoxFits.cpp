@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/Text.h"
+
 namespace {
 
 std::wstring TextOf(HWND window) {
@@ -48,12 +50,7 @@ std::wstring WithoutPrefixes(const std::wstring& text) {
 // In UTF-8, a line end inside the text as U+2028, so that each control's text is one line.
 std::string Utf8(std::wstring text) {
     std::replace(text.begin(), text.end(), L'\n', L'\u2028');
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string narrow(size, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), narrow.data(), size, nullptr,
-                        nullptr);
-    return narrow;
+    return zephrane::win32::Narrow(text);
 }
 
 // Whether the text fits the rectangle, as DrawText breaks it between words.

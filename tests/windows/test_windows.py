@@ -232,6 +232,7 @@ BOXES = {
     "ampersands-headline-96": BoxCase(AMPERSANDS, 0, 96, "missing-graphics", False),
     "ampersands-details-96": BoxCase(AMPERSANDS, 0, 96, "fallback-failed", False),
     "ampersands-details-192": BoxCase(AMPERSANDS, 0, 192, "fallback-failed", False),
+    "deep-2000-96": BoxCase(("deep",), 2000, 96, "missing-graphics", True),
     "deep-2000-192": BoxCase(("deep",), 2000, 192, "missing-graphics", True),
 }
 SCREEN = (1280, 800)
@@ -242,14 +243,15 @@ class BoxRead:
     """What box-fits.exe read of a box's controls."""
 
     status: int
-    box: tuple[int, int, int, int]  # left, top, right, bottom on the screen
     texts: list[str]  # each text control's text as it shows it, without the marks for breaks
-    buttons: dict[str, tuple[int, int, int, int]]  # each button's label: its place on the screen
+    # Each button's label: its left, top, right and bottom on the screen.
+    buttons: dict[str, tuple[int, int, int, int]]
     output: str
 
-    def within(self, rect, screen) -> bool:
-        left, top, right, bottom = rect
-        return 0 <= left and 0 <= top and right <= screen[0] and bottom <= screen[1]
+
+def on_screen(rect) -> bool:
+    left, top, right, bottom = rect
+    return 0 <= left and 0 <= top and right <= SCREEN[0] and bottom <= SCREEN[1]
 
 
 def read_box(installer, target) -> BoxRead:
@@ -260,25 +262,24 @@ def read_box(installer, target) -> BoxRead:
         env=installer.environment, capture_output=True, timeout=60,
     )
     output = read.stdout.decode("utf-8", errors="replace").replace("\r", "")
-    box, texts, buttons = (0, 0, 0, 0), [], {}
+    texts, buttons = [], {}
     for line in output.split("\n"):
         kind, _, rest = line.partition(" ")
-        if kind == "box":
-            box = tuple(int(v) for v in rest.split())
-        elif kind == "text":
+        if kind == "text":
             texts.append(rest.partition(" ")[2].replace("\u200b", "").replace("\u2028", "\n"))
         elif kind == "button":
             fields = rest.split(" ", 5)
             buttons[fields[5]] = tuple(int(v) for v in fields[1:5])
-    return BoxRead(read.returncode, box, texts, buttons, output + read.stderr.decode(errors="replace"))
+    return BoxRead(read.returncode, texts, buttons, output + read.stderr.decode(errors="replace"))
 
 
-def set_dpi(wine, dpi: int) -> None:
-    """The DPI of the prefix's screen, as a player sets the scale of the display."""
+def set_dpi(target: Target, dpi: int) -> None:
+    """The DPI of the target's prefix, as a player sets the scale of the display."""
     subprocess.run(
-        ["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+        [*target.launcher, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
          "REG_DWORD", "/d", str(dpi), "/f"],
-        env=dict(os.environ, **wine.environment), check=True, capture_output=True, timeout=120,
+        env=dict(os.environ, **target.wine.environment), check=True, capture_output=True,
+        timeout=120,
     )
 
 
@@ -299,11 +300,11 @@ def test_failure_box(target, case, display, facts, linux_build, start, work):
     else:
         os.truncate(graphics / "X.jpg", 1000)
         (graphics / "X.bmp").write_bytes(b"BM" + bytes(998))
-    set_dpi(target.wine, spec.dpi)
+    set_dpi(target, spec.dpi)
     installer = start(game, target)
     installer.click_button(tuple(v * spec.dpi // 96 for v in facts.button_centre))
     box = installer.wait_for_box(facts.window_title)
-    installer.wait_until_drawn(box, checks.box_drawn)
+    installer.wait_until("the box drawn", lambda: display.drawn(box))
 
     # Standard error has the report whole, the game's folder as written.
     lines = installer.stderr.replace("\r", "").splitlines()
@@ -311,10 +312,10 @@ def test_failure_box(target, case, display, facts, linux_build, start, work):
     read = read_box(installer, target)
     assert read.status == 0, f"the box cuts its text off:\n{read.output}"
     shape = display.geometry(box)
-    assert read.within((shape.x, shape.y, shape.x + shape.width, shape.y + shape.height), SCREEN), (
+    assert on_screen((shape.x, shape.y, shape.x + shape.width, shape.y + shape.height)), (
         f"the box {shape} is not within the {SCREEN} screen"
     )
-    assert "OK" in read.buttons and read.within(read.buttons["OK"], SCREEN), read.output
+    assert "OK" in read.buttons and on_screen(read.buttons["OK"]), read.output
     if spec.shortened:
         assert len(read.texts) == 2 and read.texts != lines[:2], read.output
         assert all("\u2026" in t for t in read.texts), read.output
@@ -329,6 +330,7 @@ def test_failure_box(target, case, display, facts, linux_build, start, work):
         # The details opened by a click on their button: its label and the whole path show.
         left, top, right, bottom = read.buttons["Details"]
         before = display.geometry(box).height
+        installer.wait_until_box_ready(box)
         display.click(display.roots[0], (left + right) // 2, (top + bottom) // 2)
         installer.wait_until("the box grown by its details",
                              lambda: display.geometry(box).height > before)
@@ -336,7 +338,7 @@ def test_failure_box(target, case, display, facts, linux_build, start, work):
         assert "Hide details" in opened.buttons, opened.output
         assert opened.status == 0, f"the open box cuts its text off:\n{opened.output}"
         assert opened.texts[2:] == ["\n\n".join(details)], opened.output
-        assert opened.within(opened.buttons["OK"], SCREEN), opened.output
+        assert on_screen(opened.buttons["OK"]), opened.output
     installer.dismiss(box, how="escape")
     assert installer.wait_for_end() == 1
     installer.wait_until_gone()
