@@ -22,6 +22,7 @@ import pytest
 
 from harness import checks
 from harness.installer import Wine, bitmaps_in, deep_folder, make_game, windows_path
+from harness.xdisplay import unused_display_name
 
 RESTORE = "Restore the game's graphics, reinstalling the game if need be, and run the installer again."
 NOTHING = ", and there is no X.bmp beside it to fall back on."
@@ -320,12 +321,8 @@ def test_no_x_display(case, linux_build, work):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     why = "Neither DISPLAY nor WAYLAND_DISPLAY is set"
     if case == "dead-display":
-        # A number far above those Xvfb -displayfd hands out, and free.
-        number = 4000
-        while Path(f"/tmp/.X11-unix/X{number}").exists() or Path(f"/tmp/.X{number}-lock").exists():
-            number += 1
-        env["DISPLAY"] = f":{number}"
-        why = f'The X display ":{number}" named by DISPLAY cannot be reached'
+        env["DISPLAY"] = unused_display_name()
+        why = f'The X display "{env["DISPLAY"]}" named by DISPLAY cannot be reached'
     ran = subprocess.run(["./zephrane-graphics"], cwd=game, env=env, capture_output=True,
                          text=True, timeout=20)
     assert ran.returncode == 1

@@ -10,8 +10,10 @@ from __future__ import annotations
 
 import os
 import re
+import select
 import shutil
 import subprocess
+import time
 from pathlib import Path
 
 import pytest
@@ -19,7 +21,8 @@ import pytest
 from conftest import Target
 from harness import checks
 from harness.files import wait_in_folder
-from harness.installer import deep_folder, make_game, windows_path
+from harness.installer import bitmaps_in, deep_folder, make_game, windows_path
+from harness.xdisplay import unused_display_name
 
 # Past the ordinary limit of a Windows path.
 DEPTH = 300
@@ -211,3 +214,64 @@ def test_pictures_decided_as_linux_build(target, linux_build, work):
     files = [p for p in corpus.rglob("*") if p.is_file()]
     assert len(decided) == len(files), f"the Windows build decided {len(decided)} of {len(files)}"
     assert decided == linux.stdout.splitlines()
+
+
+NO_WINDOW_STEP = (
+    "zephrane-graphics could not open its window: start it on a desktop; under Wine, with a "
+    "display."
+)
+# Where no window can be made: no display named, one named that no server holds, and a Wine
+# session whose first program started without a display, which every later program shares.
+NO_WINDOW = ["no-display", "dead-display", "session-without-display"]
+
+
+@pytest.mark.parametrize(
+    "target,case", [pytest.param("windows", c, id=f"windows-{c}") for c in NO_WINDOW],
+    indirect=["target"],
+)
+def test_no_window(target, case, display, linux_build, work):
+    game = make_game(work / "game", linux_build, target.program)
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(target.wine.environment)
+    session = None
+    if case == "dead-display":
+        env["DISPLAY"] = unused_display_name()
+    elif case == "session-without-display":
+        # The session's first program, a console, started with no display; once it answers, the
+        # session is made.
+        session = subprocess.Popen([*target.launcher, "cmd.exe"], env=env, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        session.stdin.write("echo session-made\r\n")
+        session.stdin.flush()
+        answered = wait_for_line(session, "session-made", 60)
+        assert answered, "the session's first program did not answer"
+        env["DISPLAY"] = display.name
+    try:
+        ran = subprocess.run([*target.launcher, target.program.name], cwd=game, env=env,
+                             capture_output=True, text=True, timeout=60)
+    finally:
+        if session:
+            session.stdin.close()
+            session.wait(30)
+    lines = ran.stderr.replace("\r", "").splitlines()
+    assert ran.returncode == 1, f"exit status {ran.returncode}; it wrote:\n{ran.stderr}"
+    assert lines[:1] == [NO_WINDOW_STEP], ran.stderr
+    # Then the call that failed and the system's cause.
+    assert len(lines) == 2 and lines[1].startswith("CreateWindowExW failed"), ran.stderr
+    assert bitmaps_in(game) == [], "bitmaps written"
+
+
+def wait_for_line(process: subprocess.Popen, line: str, timeout: float) -> bool:
+    """Whether the process ends a line of its standard output so within the time (cmd.exe writes
+    its prompt before what a command prints)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([process.stdout], [], [], deadline - time.monotonic())
+        if not ready:
+            return False
+        read = process.stdout.readline()
+        if not read:
+            return False
+        if read.rstrip().endswith(line):
+            return True
+    return False
