@@ -190,7 +190,8 @@ namespace {
 // Renames the open temporary over `file`, which lies in the same folder.
 bool Rename(HANDLE temporary, const std::filesystem::path& file) {
     std::error_code error;
-    std::filesystem::path target = std::filesystem::absolute(file, error);
+    std::filesystem::path target =
+        win32::IsFullPath(file.native()) ? file : std::filesystem::absolute(file, error);
     if (error) target = file;
     const std::wstring name = win32::SystemPath(target);
     std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) +

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/win32/LongPath.h"
+#include "platform/win32/ProgramFile.h"
 #include "platform/win32/Resources.h"
 #include "platform/win32/Text.h"
 
@@ -299,18 +299,7 @@ void Win32MainWindow::EndProgram(int exitStatus) {
 }
 
 std::filesystem::path Win32MainWindow::ProgramFolder() const {
-    std::wstring name(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, name.data(), DWORD(name.size()));
-        if (length == 0) ThrowNoWindow("GetModuleFileNameW");
-        if (length < name.size()) {
-            name.resize(length);
-            // Started by an extended path, the system gives the name so; the player is shown it
-            // in the ordinary form, and the file layer extends every path itself.
-            return std::filesystem::path(win32::OrdinaryPath(name)).parent_path();
-        }
-        name.resize(name.size() * 2);
-    }
+    return win32::ProgramFile().parent_path();
 }
 
 ColourValue Win32MainWindow::WindowColour() const {

@@ -1,7 +1,8 @@
 """What only the Windows build has, under Wine, in game folders past 300 characters deep: each
 folder flushed after its last bitmap, a bitmap held open by another program for a moment and past
 the wait, and parity with the Linux build, of its bitmaps on a JPEG folder and on a bitmap folder
-and of its decision and pixels on every test picture.
+and of its decision and pixels on every test picture. Then its start: where no window can be made,
+and from every form of path a player may start it by, a share's among them.
 
 What both builds do alike runs in e2e/test_install.py.
 """
@@ -14,7 +15,7 @@ import select
 import shutil
 import subprocess
 import time
-from pathlib import Path
+from pathlib import Path, PureWindowsPath
 
 import pytest
 
@@ -35,10 +36,12 @@ def deep(work: Path) -> Path:
     return folder
 
 
-def install(start, game: Path, target: Target, box_title: str, launcher=(), before_click=None):
-    """A whole run: started, its button clicked once, the box titled so dismissed; returns the
-    installer, ended. before_click(installer) runs once the window shows."""
-    installer = start(game, target, launcher)
+def install(start, game: Path, target: Target, box_title: str, launcher=(), before_click=None,
+            program=None):
+    """A whole run: started (by the program's name given, or its path), its button clicked once,
+    the box titled so dismissed; returns the installer, ended. before_click(installer) runs once
+    the window shows."""
+    installer = start(game, target, launcher, program=program)
     if before_click:
         before_click(installer)
     installer.click_button()
@@ -275,3 +278,45 @@ def wait_for_line(process: subprocess.Popen, line: str, timeout: float) -> bool:
         if read.rstrip().endswith(line):
             return True
     return False
+
+
+# How a player starts the .exe, in the game folder "My Game" of the share \\zsrv\games, and the
+# folder that the player is then shown (Z: is Wine's /).
+START_FORMS = {
+    "drive": (r"Z:{game}\zephrane-graphics.exe", r"Z:{game}"),
+    "share": (r"\\zsrv\games\My Game\zephrane-graphics.exe", r"\\zsrv\games\My Game"),
+    "extended-drive": (r"\\?\Z:{game}\zephrane-graphics.exe", r"Z:{game}"),
+    "extended-share": (r"\\?\UNC\zsrv\games\My Game\zephrane-graphics.exe", r"\\zsrv\games\My Game"),
+    "wine-unix": (r"\\?\unix{game}\zephrane-graphics.exe", r"Z:{game}"),
+}
+
+
+@pytest.mark.parametrize(
+    "target,form", [pytest.param("windows", f, id=f"windows-{f}") for f in START_FORMS],
+    indirect=["target"],
+)
+def test_started_from_any_form(target, form, facts, linux_build, start, work):
+    """Started so, it finds its folder: it installs beside itself, and where a texture is missing
+    it tells the player the folder in its ordinary form."""
+    share = work / "share"
+    game = make_game(share / "My Game", linux_build, target.program)
+    unc = target.wine.prefix / "dosdevices" / "unc" / "zsrv"
+    unc.mkdir(parents=True)
+    (unc / "games").symlink_to(share)
+    named, shown = (f.format(game=str(game).replace("/", "\\")) for f in START_FORMS[form])
+    program = PureWindowsPath(named)
+
+    texture = game / "Graphics" / "X.jpg"
+    kept = texture.read_bytes()
+    texture.unlink()
+    installer = install(start, game, target, facts.window_title, program=program)
+    assert installer.status == 1, f"exit status {installer.status}:\n{installer.stderr}"
+    body = f'Could not load "{shown}\\Graphics\\X.jpg": it does not exist'
+    assert any(line.startswith(body) for line in installer.stderr.splitlines()), (
+        f"not told of {shown}:\n{installer.stderr}"
+    )
+
+    texture.write_bytes(kept)
+    installer = install(start, game, target, facts.completion_title, program=program)
+    assert installer.status == 0, f"exit status {installer.status}:\n{installer.stderr}"
+    checks.check_strips(linux_build, game, facts.background_colour)
