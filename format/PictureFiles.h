@@ -62,6 +62,8 @@ inline constexpr char kFolderNotWritable[] = "the folder cannot be written by th
 inline constexpr char kFileInUse[] = "another program is using it";
 inline constexpr char kReadOnly[] = "it is read-only, and this user may not replace it";
 inline constexpr char kFolderInPlace[] = "a folder stands in its place";
+// A FIFO, a socket or a device where a picture is read or a bitmap written.
+inline constexpr char kNotARegularFile[] = "it is not a regular file";
 inline constexpr char kNoNewFile[] = "its folder does not take a new file";
 inline constexpr char kNoTemporaryName[] =
     "every name tried for its temporary file beside it was taken";

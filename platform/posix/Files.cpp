@@ -88,6 +88,9 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
     if (fd.get() < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) throw MissingFile(file);
+        // A socket refuses to be opened as a file, as a device whose driver is gone does.
+        if (error == ENXIO)
+            throw PictureError(Action::Load, file, kNotARegularFile, Problem::NotAFile);
         FailLoad(file, "it cannot be opened", error);
     }
     struct stat status {};
@@ -95,7 +98,7 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
     if (S_ISDIR(status.st_mode))
         throw PictureError(Action::Load, file, "it is a folder, not a picture", Problem::NotAFile);
     if (!S_ISREG(status.st_mode))
-        throw PictureError(Action::Load, file, "it is not a regular file", Problem::NotAFile);
+        throw PictureError(Action::Load, file, kNotARegularFile, Problem::NotAFile);
     FileHandle stream(::fdopen(fd.get(), "rb"));
     if (!stream) FailLoad(file, "it cannot be opened", errno);
     fd.release();

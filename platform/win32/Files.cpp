@@ -33,6 +33,9 @@ UniqueHandle Own(HANDLE handle) {
     return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
 }
 
+// ERROR_NO_SUCH_DEVICE, which mingw-w64's headers lack.
+constexpr DWORD kNoSuchDevice = 433;
+
 // The causes a player meets, in our own words; the rest in the system's.
 std::string Cause(DWORD error) {
     switch (error) {
@@ -46,6 +49,9 @@ std::string Cause(DWORD error) {
             return "the disk is full";
         case ERROR_WRITE_PROTECT:
             return "the disk is write-protected";
+        // Which Wine gives for a socket, and has no text for.
+        case kNoSuchDevice:
+            return "no such device";
         default:
             return win32::ErrorText(error);
     }
@@ -74,6 +80,12 @@ Problem ProblemOf(Action action, DWORD error) {
     throw PictureError(action, file, what + " (" + Cause(error) + ")", ProblemOf(action, error));
 }
 
+// Wine opens a FIFO as a pipe, and refuses a socket as a device that is not there
+// (kNoSuchDevice).
+PictureError NotARegularFile(Action action, const std::filesystem::path& file) {
+    return PictureError(action, file, kNotARegularFile, Problem::NotAFile);
+}
+
 // The calls that take a path, each in one place, each given the path in the system's form.
 UniqueHandle OpenPath(const std::filesystem::path& path, DWORD access, DWORD share,
                       DWORD disposition, DWORD flags) {
@@ -100,6 +112,7 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
             error == ERROR_DIRECTORY || error == ERROR_INVALID_NAME)
             throw MissingFile(file);
+        if (error == kNoSuchDevice) throw NotARegularFile(Action::Load, file);
         // A folder refuses to be opened as a file, with the words of a file we may not read.
         const DWORD attributes = AttributesOf(file);
         if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
@@ -109,8 +122,7 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
         Fail(Action::Load, file, "it cannot be opened", error);
     }
     // A pipe or a device would block the installer or feed it without end.
-    if (GetFileType(handle.get()) != FILE_TYPE_DISK)
-        throw PictureError(Action::Load, file, "it is not a regular file", Problem::NotAFile);
+    if (GetFileType(handle.get()) != FILE_TYPE_DISK) throw NotARegularFile(Action::Load, file);
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handle.get(), &size))
         Fail(Action::Load, file, "it cannot be read", GetLastError());
@@ -190,7 +202,8 @@ namespace {
 // Renames the open temporary over `file`, which lies in the same folder.
 bool Rename(HANDLE temporary, const std::filesystem::path& file) {
     std::error_code error;
-    std::filesystem::path target = std::filesystem::absolute(file, error);
+    std::filesystem::path target =
+        win32::IsFullPath(file.native()) ? file : std::filesystem::absolute(file, error);
     if (error) target = file;
     const std::wstring name = win32::SystemPath(target);
     std::vector<std::byte> buffer(offsetof(FILE_RENAME_INFO, FileName) +
@@ -207,12 +220,17 @@ bool Rename(HANDLE temporary, const std::filesystem::path& file) {
 // move over a file open anywhere with the same "access denied" that it gives a user who may not
 // replace it; opening the file for deletion tells the two apart, as a holder that shares no
 // deletion refuses that with a sharing violation.
+// Wine refuses the move over a FIFO or a socket with "access denied" too: the probe tells them, as
+// the load does, and throws.
 bool HeldByAnotherProgram(const std::filesystem::path& file, DWORD error) {
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
     if (error != ERROR_ACCESS_DENIED) return false;
     const UniqueHandle probe = OpenPath(file, DELETE, kShareAll, OPEN_EXISTING,
                                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
-    return probe || GetLastError() != ERROR_ACCESS_DENIED;
+    const DWORD probeError = probe ? ERROR_SUCCESS : GetLastError();
+    if (probeError == kNoSuchDevice || (probe && GetFileType(probe.get()) != FILE_TYPE_DISK))
+        throw NotARegularFile(Action::Save, file);
+    return probe || probeError != ERROR_ACCESS_DENIED;
 }
 
 // A virus scanner or an indexer holds a fresh file for a moment, and so does another installer
@@ -252,7 +270,10 @@ Moved MoveOver(HeldTemporary& temporary, const std::filesystem::path& file) {
 
 PathKind KindOf(const std::filesystem::path& path) {
     const DWORD attributes = AttributesOf(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::Nothing;
+    // Wine has no attributes for a FIFO, a socket or a device, and says so as of a wrong
+    // argument: something that is no folder is there.
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return GetLastError() == ERROR_INVALID_PARAMETER ? PathKind::NotAFolder : PathKind::Nothing;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::NotAFolder;
 }
 

@@ -36,13 +36,20 @@ std::vector<std::wstring_view> Names(std::wstring_view path) {
     return names;
 }
 
+bool IsPassedUnparsed(std::wstring_view path) {
+    return path.size() >= 4 && IsSeparator(path[0]) && (IsSeparator(path[1]) || path[1] == L'?') &&
+           (path[2] == L'?' || path[2] == L'.') && IsSeparator(path[3]);
+}
+
 }  // namespace
+
+bool IsFullPath(std::wstring_view path) {
+    return IsPassedUnparsed(path) || ExtendedPath(path) != path;
+}
 
 std::wstring ExtendedPath(std::wstring_view path) {
     // \\?\, \\.\ and \??\ all pass to the system unparsed already.
-    if (path.size() >= 4 && IsSeparator(path[0]) && (IsSeparator(path[1]) || path[1] == L'?') &&
-        (path[2] == L'?' || path[2] == L'.') && IsSeparator(path[3]))
-        return std::wstring(path);
+    if (IsPassedUnparsed(path)) return std::wstring(path);
 
     std::wstring extended;
     std::wstring_view rest;

@@ -18,11 +18,15 @@ std::wstring ExtendedPath(std::wstring_view path);
 // The ordinary form of an extended path; any other path comes back as it is.
 std::wstring OrdinaryPath(std::wstring_view path);
 
+// Whether `path` is full: on a drive, on a share, extended or a device's. The C++ library's
+// is_absolute does not know a share's \\server\share as a root.
+bool IsFullPath(std::wstring_view path);
+
 #ifdef _WIN32
 // `file` as the system is given it: a full path extended. A relative one is left to the system,
 // which resolves it against the current folder, a device's name such as NUL among them.
 inline std::wstring SystemPath(const std::filesystem::path& file) {
-    return file.is_absolute() ? ExtendedPath(file.native()) : file.native();
+    return ExtendedPath(file.native());
 }
 #endif
 

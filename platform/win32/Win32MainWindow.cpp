@@ -4,10 +4,9 @@
 
 #include <cstdio>
 #include <string>
-#include <system_error>
 
 #include "platform/win32/FailureBox.h"
-#include "platform/win32/LongPath.h"
+#include "platform/win32/ProgramFile.h"
 #include "platform/win32/Resources.h"
 #include "platform/win32/Text.h"
 
@@ -24,8 +23,20 @@ constexpr DWORD kMainStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kMainExStyle = 0;
 
-[[noreturn]] void ThrowLastError(const char* what) {
-    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
+[[noreturn]] void ThrowNoWindow(const char* call) {
+    const DWORD error = GetLastError();
+    throw NoWindow(std::string(call) + (error ? " failed: " + win32::ErrorText(error)
+                                              : " failed, and the system gave no reason"));
+}
+
+// A window made by CreateWindowExW, or NoWindow. The error is cleared first, so that the one told
+// is this call's: Wine, with no display to make the window on, may fail and set none.
+template <typename... Arguments>
+HWND Create(Arguments... arguments) {
+    SetLastError(ERROR_SUCCESS);
+    const HWND made = CreateWindowExW(arguments...);
+    if (!made) ThrowNoWindow("CreateWindowExW");
+    return made;
 }
 
 // The program's icon at the size of a system metric; shared, so the system owns it.
@@ -49,7 +60,7 @@ void Register(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, HBRUSH
     windowClass.hbrBackground = background;
     windowClass.lpszClassName = name;
     if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        ThrowLastError("RegisterClassExW");
+        ThrowNoWindow("RegisterClassExW");
 }
 
 // The window object behind a handle, stored when the window was created.
@@ -75,13 +86,10 @@ Win32MainWindow::Win32MainWindow(HINSTANCE instance, PictureIo& io)
     Register(instance_, kMainClass, MainProc, GetSysColorBrush(COLOR_BTNFACE), true);
     Register(instance_, kSurfaceClass, SurfaceProc, nullptr);
 
-    window_.reset(CreateWindowExW(kMainExStyle, kMainClass, Widen(kWindowTitle).c_str(), kMainStyle,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance_,
-                                  this));
-    if (!window_) ThrowLastError("CreateWindowExW");
-    surface_ = CreateWindowExW(0, kSurfaceClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
-                               0, 0, 0, 0, window_.get(), nullptr, instance_, this);
-    if (!surface_) ThrowLastError("CreateWindowExW");
+    window_.reset(Create(kMainExStyle, kMainClass, Widen(kWindowTitle).c_str(), kMainStyle,
+                         CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance_, this));
+    surface_ = Create(0, kSurfaceClass, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0,
+                      0, window_.get(), nullptr, instance_, this);
     ApplyDpi(GetDpiForWindow(window_.get()));
 }
 
@@ -100,12 +108,11 @@ void Win32MainWindow::Show(int showCommand) {
     const int top = work.top + (work.bottom - work.top - height) / 2;
     SetWindowPos(window_.get(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(window_.get(), showCommand);
-    button_ = CreateWindowExW(
-        0, WC_BUTTONW, Widen(kButtonCaption).c_str(),
-        WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | BS_PUSHBUTTON | BS_MULTILINE, 0, 0,
-        0, 0, window_.get(), reinterpret_cast<HMENU>(INT_PTR{kInstallButtonId}), instance_,
-        nullptr);
-    if (!button_) ThrowLastError("CreateWindowExW");
+    button_ =
+        Create(0, WC_BUTTONW, Widen(kButtonCaption).c_str(),
+               WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | BS_PUSHBUTTON | BS_MULTILINE,
+               0, 0, 0, 0, window_.get(), reinterpret_cast<HMENU>(INT_PTR{kInstallButtonId}),
+               instance_, nullptr);
     // The button stays above the surface, which it lies on.
     SetWindowPos(button_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     ApplyDpi(dpi_);
@@ -258,18 +265,7 @@ void Win32MainWindow::EndProgram(int exitStatus) {
 }
 
 std::filesystem::path Win32MainWindow::ProgramFolder() const {
-    std::wstring name(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, name.data(), DWORD(name.size()));
-        if (length == 0) ThrowLastError("GetModuleFileNameW");
-        if (length < name.size()) {
-            name.resize(length);
-            // Started by an extended path, the system gives the name so; the player is shown it
-            // in the ordinary form, and the file layer extends every path itself.
-            return std::filesystem::path(win32::OrdinaryPath(name)).parent_path();
-        }
-        name.resize(name.size() * 2);
-    }
+    return win32::ProgramFile().parent_path();
 }
 
 ColourValue Win32MainWindow::WindowColour() const {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <stdexcept>
 #include <type_traits>
 
 #include "installer/MForm.h"
@@ -13,6 +14,13 @@
 #include "platform/win32/DibCanvas.h"
 
 namespace zephrane {
+
+// The window or one of its controls could not be made: most often there is no display to show
+// them on. what() names the call and the system's cause.
+class NoWindow : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 class Win32MainWindow : public WindowFacility {
   public:

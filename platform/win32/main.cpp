@@ -4,9 +4,12 @@
 #include <windows.h>  // before the platform headers that build on it
 // clang-format on
 
+#include <cstdio>
 #include <exception>
+#include <string>
 
 #include "format/PictureFiles.h"
+#include "installer/FailureReport.h"
 #include "platform/win32/Text.h"
 #include "platform/win32/Win32MainWindow.h"
 
@@ -29,6 +32,26 @@ extern "C" int ZephraneStart() {
     return WinMainCRTStartup();
 }
 
+namespace {
+
+// The step leads, as in every report; where no window can be made, no box can be shown either.
+constexpr char kNoWindowStep[] =
+    "zephrane-graphics could not open its window: start it on a desktop; under Wine, with a "
+    "display.";
+
+// A failure before any click, told on standard error as every failure is, then in a box where
+// one can still be shown.
+int ReportStartFailure(const zephrane::FailureReport& report) {
+    std::fprintf(stderr, "%s\n", report.Text().c_str());
+    std::fflush(stderr);
+    using zephrane::win32::Widen;
+    MessageBoxW(nullptr, Widen(report.headline + "\n\n" + report.body).c_str(),
+                Widen(zephrane::kWindowTitle).c_str(), MB_OK | MB_ICONERROR);
+    return 1;
+}
+
+}  // namespace
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     // No InitCommonControlsEx: the manifest's common controls are loaded by the button's class
     // when the button is made, after the window is shown; importing them would load them first.
@@ -37,9 +60,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         zephrane::Win32MainWindow window(instance, pictures);
         window.Show(showCommand);
         return window.Run();
+    } catch (const zephrane::NoWindow& failure) {
+        return ReportStartFailure({kNoWindowStep, failure.what() + std::string("."), {}});
     } catch (const std::exception& failure) {
-        MessageBoxW(nullptr, zephrane::win32::Widen(failure.what()).c_str(),
-                    zephrane::win32::Widen(zephrane::kWindowTitle).c_str(), MB_OK | MB_ICONERROR);
-        return 1;
+        return ReportStartFailure(zephrane::ReportOn(failure, {}));
     }
 }

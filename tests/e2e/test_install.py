@@ -13,6 +13,7 @@ from __future__ import annotations
 import os
 import re
 import shutil
+import socket
 import subprocess
 from dataclasses import dataclass
 from pathlib import Path
@@ -20,14 +21,23 @@ from typing import Optional
 
 import pytest
 
-from harness import checks
+from harness import checks, namespace
 from harness.installer import Wine, bitmaps_in, deep_folder, make_game, windows_path
+from harness.xdisplay import unused_display_name
 
 RESTORE = "Restore the game's graphics, reinstalling the game if need be, and run the installer again."
 NOTHING = ", and there is no X.bmp beside it to fall back on."
 CANNOT_WRITE = (
     'Could not save "GAME/Graphics/X.bmp": the folder cannot be written by this user, and there '
     "was no earlier X.bmp to fall back on."
+)
+NOT_A_FILE = (
+    '"{}" is not a file. Move it out of the way, restore the game\'s graphics if need be, and run '
+    "the installer again."
+)
+GRAPHICS_NOT_A_FOLDER = (
+    'The Graphics beside the installer in "GAME" is a file, not a folder. Put the installer in '
+    "the game's folder, beside its Graphics folder, and start it there."
 )
 NOBODY = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
 
@@ -65,6 +75,37 @@ REPORTS = {
         "file's Properties) and run the installer again.",
         'Could not save "GAME/Graphics/X.bmp": it is read-only, and this user may not replace it.',
     ],
+    ("read-only-volume", "linux"): [
+        "The disk that holds the game may not be written. Move the game to a disk that may be, "
+        "and run the installer again.",
+        'Could not save "GAME/Graphics/X.bmp": its folder does not take a new file (Read-only '
+        "file system), and there was no earlier X.bmp to fall back on.",
+    ],
+    # Wine gives a read-only volume the "access denied" of a folder the user may not write, and
+    # says of no volume that it is read-only: the .exe cannot tell the two apart under it.
+    ("read-only-volume", "windows"): [
+        "The game's folder may not be written by this user. Run the installer as an "
+        "administrator, or move the game to a folder you may write.",
+        CANNOT_WRITE,
+    ],
+    ("fifo-bitmap", "windows"): [
+        f'{NOT_A_FILE.format("Graphics/X.bmp")}',
+        'Could not save "GAME/Graphics/X.bmp": it is not a regular file.',
+        'Falling back to the bitmap failed too. Could not load "GAME/Graphics/X.bmp": it is not a '
+        "regular file.",
+    ],
+    ("socket-x", None): [
+        f'{NOT_A_FILE.format("Graphics/X.jpg")}',
+        f'Could not load "GAME/Graphics/X.jpg": it is not a regular file{NOTHING}',
+    ],
+    ("fifo-graphics", None): [
+        GRAPHICS_NOT_A_FOLDER,
+        'Could not load "GAME/Graphics/X.jpg": a folder on its path is a file.',
+    ],
+    ("file-graphics", None): [
+        GRAPHICS_NOT_A_FOLDER,
+        'Could not load "GAME/Graphics/X.jpg": a folder on its path is a file.',
+    ],
     ("missing-graphics", None): [
         'No Graphics folder beside the installer in "GAME". Put the installer in the game\'s '
         "folder, beside its Graphics folder, and start it there.",
@@ -88,6 +129,12 @@ SCENARIOS = {
     "missing-graphics": BOTH,  # no Graphics folder beside the installer
     "close-while-idle": BOTH,  # the window closed before any click: ended, nothing written
     "close-during-run": BOTH,  # closed as the run begins and while its box shows: ignored
+    "read-only-volume": BOTH,  # the game's folder on a volume mounted read-only
+    "socket-x": BOTH,  # a socket as X.jpg, no X.bmp
+    "fifo-graphics": BOTH,  # a FIFO named Graphics
+    "file-graphics": BOTH,  # a file named Graphics
+    # A FIFO as X.bmp: the rename replaces it on Linux, which Windows refuses
+    "fifo-bitmap": BOTH,
     "read-only-bitmap": ["windows"],  # a read-only X.bmp, refused with its cause
     "folders-flushed": ["linux"],  # each folder flushed after the last rename into it
     "qt-options": ["linux"],  # Qt's options on the command line change neither title nor place
@@ -126,6 +173,20 @@ def prepare(scenario: str, game: Path, linux_build, work: Path) -> None:
         (graphics / "X.bmp").chmod(0o444)  # the read-only attribute under Wine
     elif scenario == "missing-graphics":
         shutil.rmtree(graphics)
+    elif scenario in ("fifo-graphics", "file-graphics"):
+        shutil.rmtree(graphics)
+        if scenario == "fifo-graphics":
+            os.mkfifo(graphics)
+        else:
+            graphics.write_bytes(b"not a folder")
+    elif scenario == "fifo-bitmap":
+        os.mkfifo(graphics / "X.bmp")
+    elif scenario == "socket-x":
+        (graphics / "X.jpg").unlink()
+        # Bound where its name is short enough for a socket's, then moved into its place.
+        with socket.socket(socket.AF_UNIX) as bound:
+            bound.bind(str(work / "socket"))
+        os.rename(work / "socket", graphics / "X.jpg")
 
 
 def check_box(installer, box, target, game: Path, depth: Depth, scenario: str, screenshots):
@@ -213,6 +274,11 @@ def _run_scenario(target, scenario, depth, display, facts, linux_build, start, w
             shutil.chown(home, "nobody", "nogroup")
             nobody_wine = Wine(home / "prefix", NOBODY, home)
             environment = nobody_wine.environment
+    if scenario == "read-only-volume":
+        launcher = namespace.read_only(game)
+        if target.is_windows:
+            # Wine's server opens the files: it starts anew, inside the namespace, with the run.
+            target.wine.stop()
     trace = work / "trace"
     if scenario == "folders-flushed":
         # The run's own thread alone: followed into its children, strace would wait for the
@@ -320,12 +386,8 @@ def test_no_x_display(case, linux_build, work):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     why = "Neither DISPLAY nor WAYLAND_DISPLAY is set"
     if case == "dead-display":
-        # A number far above those Xvfb -displayfd hands out, and free.
-        number = 4000
-        while Path(f"/tmp/.X11-unix/X{number}").exists() or Path(f"/tmp/.X{number}-lock").exists():
-            number += 1
-        env["DISPLAY"] = f":{number}"
-        why = f'The X display ":{number}" named by DISPLAY cannot be reached'
+        env["DISPLAY"] = unused_display_name()
+        why = f'The X display "{env["DISPLAY"]}" named by DISPLAY cannot be reached'
     ran = subprocess.run(["./zephrane-graphics"], cwd=game, env=env, capture_output=True,
                          text=True, timeout=20)
     assert ran.returncode == 1

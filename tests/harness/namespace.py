@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """A command run in a mount namespace of its own, where files are covered over: the system's Qt
 and libjpeg, as on a machine that lacks them, or a library of a root of its own (chroot) that the
-command is run in, as on a bare desktop. The mounts go with the namespace when the command ends.
+command is run in, as on a bare desktop; or where a folder is read-only, as on a disk that may not
+be written. The mounts go with the namespace when the command ends.
 
 `without_system_qt()` and `in_root(root)` give the launcher words, which run this file under
 `unshare -m`; the shell's checks use it so too:
-  unshare -m namespace.py [--without-system-qt] [--root ROOT] [--cover FILE]... -- COMMAND...
+  unshare -m namespace.py [--without-system-qt] [--root ROOT] [--cover FILE]...
+      [--read-only FOLDER]... -- COMMAND...
 In a root, the command runs from its / with a plain environment that keeps DISPLAY, and sees the
 host's X socket and a /proc of its own. It fails with exit status 125 when a mount is refused.
 """
@@ -44,6 +46,12 @@ def in_root(root: Path, cover: Path | None = None) -> list[str]:
     return _launcher("--root", str(root), *(["--cover", str(cover)] if cover else []))
 
 
+def read_only(folder: Path) -> list[str]:
+    """With the folder on a volume of its own mounted read-only, as a disk that may not be
+    written."""
+    return _launcher("--read-only", str(folder))
+
+
 def _mount(*arguments: str) -> None:
     if subprocess.run(["mount", *arguments]).returncode != 0:
         sys.exit(125)
@@ -62,6 +70,7 @@ def main() -> None:
     parser.add_argument("--without-system-qt", action="store_true")
     parser.add_argument("--root", type=Path)
     parser.add_argument("--cover", type=Path, action="append", default=[])
+    parser.add_argument("--read-only", type=Path, action="append", default=[])
     parser.add_argument("command", nargs="+")
     options = parser.parse_args()
     covered = system_qt() if options.without_system_qt else []
@@ -80,6 +89,9 @@ def main() -> None:
         covered += options.cover
     for path in covered:
         _cover(path)
+    for folder in options.read_only:
+        _mount("--bind", str(folder), str(folder))
+        _mount("-o", "remount,bind,ro", str(folder))
     if options.root:
         os.chroot(root)
         os.chdir("/")

@@ -20,6 +20,7 @@ import signal
 import subprocess
 import time
 from dataclasses import dataclass
+from pathlib import Path
 from typing import Callable, Iterable, Optional, TypeVar
 
 from PIL import Image
@@ -69,6 +70,15 @@ def _end_with_parent() -> None:
 
 
 PR_SET_PDEATHSIG = 1
+
+
+def unused_display_name() -> str:
+    """The name of an X display that no server holds: a number far above those Xvfb -displayfd
+    hands out, and free."""
+    number = 4000
+    while Path(f"/tmp/.X11-unix/X{number}").exists() or Path(f"/tmp/.X{number}-lock").exists():
+        number += 1
+    return f":{number}"
 
 
 class WaitFailed(AssertionError):

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/win32/LongPath.h"
 
 namespace zephrane::win32 {
 namespace {
+
+std::string Narrowed(std::wstring_view path) {
+    return std::string(path.begin(), path.end());
+}
 
 struct Case {
     const wchar_t* path;
@@ -49,6 +55,23 @@ TEST(ExtendedPath, KeepsAPathFarPastTheOrdinaryLimitWhole) {
     std::wstring deep = L"C:\\Games";
     while (deep.size() < 400) deep += L"\\Zephrane_v1.2\\Release_2000\\Disc_1";
     EXPECT_EQ(ExtendedPath(deep + L"\\Graphics\\X.bmp"), L"\\\\?\\" + deep + L"\\Graphics\\X.bmp");
+}
+
+TEST(IsFullPath, TakesADriveAShareAndTheExtendedFormsAsFull) {
+    const std::pair<const wchar_t*, bool> cases[] = {
+        {L"C:\\Games\\Zephrane", true},
+        {L"c:/Games", true},
+        {L"\\\\zsrv\\games\\My Game", true},
+        {L"//zsrv/games", true},
+        {L"\\\\?\\UNC\\zsrv\\games", true},
+        {L"\\\\?\\unix\\tmp\\game", true},
+        {L"\\\\.\\pipe\\x", true},
+        {L"Graphics\\X.bmp", false},
+        {L"C:Graphics", false},
+        {L"\\Graphics", false},
+        {L"\\\\zsrv", false},
+    };
+    for (const auto& [path, full] : cases) EXPECT_EQ(IsFullPath(path), full) << Narrowed(path);
 }
 
 TEST(OrdinaryPath, DropsTheExtendedPrefixOnly) {

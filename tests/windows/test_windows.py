@@ -1,9 +1,10 @@
 """What only the Windows build has, under Wine, in game folders past 300 characters deep: each
 folder flushed after its last bitmap, a bitmap held open by another program for a moment and past
 the wait, and parity with the Linux build, of its bitmaps on a JPEG folder and on a bitmap folder
-and of its decision and pixels on every test picture; and its failure box, read from its own
+and of its decision and pixels on every test picture. Its failure box, read from its own
 controls: its text as written, its details' label whole, within the screen at any depth and DPI,
-closed by Esc.
+closed by Esc. Then its start: where no window can be made, and from every form of path a player
+may start it by, a share's among them.
 
 What both builds do alike runs in e2e/test_install.py.
 """
@@ -12,17 +13,20 @@ from __future__ import annotations
 
 import os
 import re
+import select
 import shutil
 from dataclasses import dataclass
 import subprocess
-from pathlib import Path
+import time
+from pathlib import Path, PureWindowsPath
 
 import pytest
 
 from conftest import Target
 from harness import checks
 from harness.files import wait_in_folder
-from harness.installer import deep_folder, make_game, windows_path
+from harness.installer import bitmaps_in, deep_folder, make_game, windows_path
+from harness.xdisplay import unused_display_name
 
 # Past the ordinary limit of a Windows path.
 DEPTH = 300
@@ -35,10 +39,12 @@ def deep(work: Path) -> Path:
     return folder
 
 
-def install(start, game: Path, target: Target, box_title: str, launcher=(), before_click=None):
-    """A whole run: started, its button clicked once, the box titled so dismissed; returns the
-    installer, ended. before_click(installer) runs once the window shows."""
-    installer = start(game, target, launcher)
+def install(start, game: Path, target: Target, box_title: str, launcher=(), before_click=None,
+            program=None):
+    """A whole run: started (by the program's name given, or its path), its button clicked once,
+    the box titled so dismissed; returns the installer, ended. before_click(installer) runs once
+    the window shows."""
+    installer = start(game, target, launcher, program=program)
     if before_click:
         before_click(installer)
     installer.click_button()
@@ -342,3 +348,106 @@ def test_failure_box(target, case, display, facts, linux_build, start, work):
     installer.dismiss(box, how="escape")
     assert installer.wait_for_end() == 1
     installer.wait_until_gone()
+
+
+NO_WINDOW_STEP = (
+    "zephrane-graphics could not open its window: start it on a desktop; under Wine, with a "
+    "display."
+)
+# Where no window can be made: no display named, one named that no server holds, and a Wine
+# session whose first program started without a display, which every later program shares.
+NO_WINDOW = ["no-display", "dead-display", "session-without-display"]
+
+
+@pytest.mark.parametrize(
+    "target,case", [pytest.param("windows", c, id=f"windows-{c}") for c in NO_WINDOW],
+    indirect=["target"],
+)
+def test_no_window(target, case, display, linux_build, work):
+    game = make_game(work / "game", linux_build, target.program)
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(target.wine.environment)
+    session = None
+    if case == "dead-display":
+        env["DISPLAY"] = unused_display_name()
+    elif case == "session-without-display":
+        # The session's first program, a console, started with no display; once it answers, the
+        # session is made.
+        session = subprocess.Popen([*target.launcher, "cmd.exe"], env=env, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        session.stdin.write("echo session-made\r\n")
+        session.stdin.flush()
+        answered = wait_for_line(session, "session-made", 60)
+        assert answered, "the session's first program did not answer"
+        env["DISPLAY"] = display.name
+    try:
+        ran = subprocess.run([*target.launcher, target.program.name], cwd=game, env=env,
+                             capture_output=True, text=True, timeout=60)
+    finally:
+        if session:
+            session.stdin.close()
+            session.wait(30)
+    lines = ran.stderr.replace("\r", "").splitlines()
+    assert ran.returncode == 1, f"exit status {ran.returncode}; it wrote:\n{ran.stderr}"
+    assert lines[:1] == [NO_WINDOW_STEP], ran.stderr
+    # Then the call that failed and the system's cause.
+    assert len(lines) == 2 and lines[1].startswith("CreateWindowExW failed"), ran.stderr
+    assert bitmaps_in(game) == [], "bitmaps written"
+
+
+def wait_for_line(process: subprocess.Popen, line: str, timeout: float) -> bool:
+    """Whether the process ends a line of its standard output so within the time (cmd.exe writes
+    its prompt before what a command prints)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([process.stdout], [], [], deadline - time.monotonic())
+        if not ready:
+            return False
+        read = process.stdout.readline()
+        if not read:
+            return False
+        if read.rstrip().endswith(line):
+            return True
+    return False
+
+
+# How a player starts the .exe, in the game folder "My Game" of the share \\zsrv\games, and the
+# folder that the player is then shown (Z: is Wine's /).
+START_FORMS = {
+    "drive": (r"Z:{game}\zephrane-graphics.exe", r"Z:{game}"),
+    "share": (r"\\zsrv\games\My Game\zephrane-graphics.exe", r"\\zsrv\games\My Game"),
+    "extended-drive": (r"\\?\Z:{game}\zephrane-graphics.exe", r"Z:{game}"),
+    "extended-share": (r"\\?\UNC\zsrv\games\My Game\zephrane-graphics.exe", r"\\zsrv\games\My Game"),
+    "wine-unix": (r"\\?\unix{game}\zephrane-graphics.exe", r"Z:{game}"),
+}
+
+
+@pytest.mark.parametrize(
+    "target,form", [pytest.param("windows", f, id=f"windows-{f}") for f in START_FORMS],
+    indirect=["target"],
+)
+def test_started_from_any_form(target, form, facts, linux_build, start, work):
+    """Started so, it finds its folder: it installs beside itself, and where a texture is missing
+    it tells the player the folder in its ordinary form."""
+    share = work / "share"
+    game = make_game(share / "My Game", linux_build, target.program)
+    unc = target.wine.prefix / "dosdevices" / "unc" / "zsrv"
+    unc.mkdir(parents=True)
+    (unc / "games").symlink_to(share)
+    named, shown = (f.format(game=str(game).replace("/", "\\")) for f in START_FORMS[form])
+    program = PureWindowsPath(named)
+
+    texture = game / "Graphics" / "X.jpg"
+    kept = texture.read_bytes()
+    texture.unlink()
+    installer = install(start, game, target, facts.window_title, program=program)
+    assert installer.status == 1, f"exit status {installer.status}:\n{installer.stderr}"
+    body = f'Could not load "{shown}\\Graphics\\X.jpg": it does not exist'
+    assert any(line.startswith(body) for line in installer.stderr.splitlines()), (
+        f"not told of {shown}:\n{installer.stderr}"
+    )
+
+    texture.write_bytes(kept)
+    installer = install(start, game, target, facts.completion_title, program=program)
+    assert installer.status == 0, f"exit status {installer.status}:\n{installer.stderr}"
+    checks.check_strips(linux_build, game, facts.background_colour)
