@@ -315,8 +315,8 @@ Image Crop(const Image& image) {
     return cropped;
 }
 
-// What plain libjpeg, decoding the whole picture with its defaults, makes of the file: the
-// installer's cropping, skipping and checking must not change a pixel of it.
+}  // namespace
+
 Image Decoded(const Bytes& bytes) {
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
@@ -341,6 +341,8 @@ Image Decoded(const Bytes& bytes) {
     jpeg_destroy_decompress(&info);
     return Crop(image);
 }
+
+namespace {
 
 Bytes Truncated(Bytes bytes, std::size_t keep) {
     bytes.resize(keep);
