@@ -29,11 +29,11 @@
 #include <jpeglib.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "format/PictureFormat.h"
 #include "format/Refusal.h"
@@ -61,7 +61,7 @@ bool IsRestart(int marker) {
 // What the header says of the frame, read before libjpeg reads it.
 struct Frame {
     long long heightAt = 0;  // the file offset of its height's two bytes
-    unsigned height = 0, width = 0;
+    unsigned height = 0;
     int maxVerticalSampling = 1;
     // Progressive, or its first scan holds fewer components than the frame.
     bool manyScans = false;
@@ -83,8 +83,8 @@ std::optional<Frame> ReadFrame(std::FILE* stream) {
     };
     std::optional<Frame> frame;
     int components = 0;
-    bool found = byte() == 0xFF && byte() == kStartOfImage;
-    while (found) {
+    const bool image = byte() == 0xFF && byte() == kStartOfImage;
+    while (image) {
         // Junk before a marker, fill bytes and stuffed zeros are skipped, as libjpeg does.
         int marker = byte();
         while (marker >= 0 && marker != 0xFF) marker = byte();
@@ -101,10 +101,11 @@ std::optional<Frame> ReadFrame(std::FILE* stream) {
             Frame f;
             f.heightAt = at + 3;
             byte();  // precision
-            const int height = twoBytes(), width = twoBytes();
+            const int height = twoBytes();
+            twoBytes();  // width
             components = byte();
-            if (height < 0 || width < 0 || components <= 0) break;
-            f.height = unsigned(height), f.width = unsigned(width);
+            if (height < 0 || components <= 0) break;
+            f.height = unsigned(height);
             for (int c = 0; c < components; ++c) {
                 byte();
                 const int sampling = byte();
@@ -160,7 +161,8 @@ struct Decoder {
     // offset of `end` is endOffset.
     std::size_t next = 0, end = 0;
     long long endOffset = 0;
-    std::array<JOCTET, 16384> bytes;
+    // As much as the system reads at a go, for the rest of a scan to be skipped in few reads.
+    std::vector<JOCTET> bytes = std::vector<JOCTET>(1 << 16);
 };
 
 Decoder& DecoderOf(j_common_ptr info) {
