@@ -407,8 +407,9 @@ bool Decode(Decoder* d, Image* image) {
         jpeg_read_scanlines(&info, row, 1);
         StoreRow(info, invertedCmyk, row[0], image->row(y), image->width());
     }
-    // Nothing below the kept rows can change them: the rest of the file is left unread, which
-    // bounds the time whatever size the header declares.
+    // Nothing below the kept rows can change them: the rest of a one-scan file is left unread,
+    // which bounds the time whatever size the header declares; that of a file of many scans was
+    // only looked through for markers.
     return true;
 }
 
