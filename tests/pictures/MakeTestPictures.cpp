@@ -48,6 +48,9 @@ int main(int argc, char* argv[]) {
         for (const int side : {4000, 8000})
             ok = ok && Write(folder / ("jpeg-progressive-" + std::to_string(side)),
                              MakeJpeg(side, side, Pattern, {.progressive = true}));
+        // The widest that libjpeg reads, in full colour: the most that its kept rows hold.
+        ok = ok && Write(folder / "jpeg-progressive-444-65500x200",
+                         MakeJpeg(65500, 200, Pattern, {.progressive = true, .chromaStep = 1}));
     } else {
         std::fprintf(stderr, "make-test-pictures: unknown set %s\n", what.c_str());
         return 2;
