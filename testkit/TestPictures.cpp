@@ -513,7 +513,7 @@ std::vector<CorpusEntry> Corpus() {
     add(Jpeg("jpeg-arithmetic-progressive-tall",
              MakeJpeg(100, 400, Pattern, {.progressive = true, .arithmetic = true})));
     add(Jpeg("jpeg-progressive-wider-than-surface-tall",
-             MakeJpeg(700, 300, Pattern, {.progressive = true})));
+             MakeJpeg(600, 160, Pattern, {.progressive = true})));
     add(Jpeg("jpeg-one-scan-a-component-tall", oneScanAComponent));
 
     // Whole where it counts: what is wrong lies outside the scan data or below the kept rows, so
