@@ -141,7 +141,8 @@ struct Decoder {
     int readError = 0;
     // Known once the header is read: the file has one scan, so it may end below the kept rows.
     bool oneScan = false;
-    // It did, and a fake end marker stands in for the rest.
+    // The file ended where it may, below the kept rows, and a fake end marker stands in for the
+    // rest.
     bool ended = false;
     // The scans of a file of many scans so far, and the blocks they decode.
     int scans = 0;
