@@ -1,6 +1,7 @@
 /* floor-once DIR: the install's work done the cheapest durable way, with none of our code, as a
  * whole process to time install-once against. The same fifteen JPEG decodes through
- * libjpeg-turbo, the same four shade copies a strip, the same sixteen 24-bit bitmaps of the same
+ * libjpeg-turbo, of the top rows that the install reads only (floor-top-rows.h), the same four
+ * shade copies a strip, the same sixteen 24-bit bitmaps of the same
  * sizes; each written to a temporary file, flushed and renamed over its target, and each of the
  * three folders flushed once at the end. Exits 0 when every file was written. */
 #include <fcntl.h>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 /* jpeglib.h needs size_t and FILE declared before it. */
 #include <jpeglib.h>
+
+#include "floor-top-rows.h"
 
 enum {
     kTile = 100,
@@ -78,7 +81,7 @@ static int replace_whole(const char* file, const uint8_t* bytes, size_t size) {
 
 /* Decodes DIR/base.jpg into a 501 x 101 strip with its four shade copies and writes base.bmp. */
 static int expand(const char* dir, const char* base, uint8_t* strip, uint8_t* row,
-                  const uint8_t shades[4][256]) {
+                  const uint8_t shades[4][256], struct top_rows_source* source) {
     char file[4096];
     snprintf(file, sizeof file, "%s/%s.jpg", dir, base);
     FILE* input = fopen(file, "rb");
@@ -90,7 +93,7 @@ static int expand(const char* dir, const char* base, uint8_t* strip, uint8_t* ro
     struct jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
     jpeg_create_decompress(&info);
-    jpeg_stdio_src(&info, input);
+    top_rows_source(&info, source, input, kStripHeight);
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
@@ -99,7 +102,7 @@ static int expand(const char* dir, const char* base, uint8_t* strip, uint8_t* ro
     memset(strip, 0, size);
     put_headers(strip, kStripWidth, kStripHeight);
     const int width = info.output_width < kTile ? (int)info.output_width : kTile;
-    for (int y = 0; info.output_scanline < info.output_height; ++y) {
+    for (int y = 0; y < kStripHeight && info.output_scanline < info.output_height; ++y) {
         JSAMPROW rows[1] = {row};
         jpeg_read_scanlines(&info, rows, 1);
         if (y >= kTile) continue;
@@ -112,7 +115,6 @@ static int expand(const char* dir, const char* base, uint8_t* strip, uint8_t* ro
             }
         }
     }
-    jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     fclose(input);
 
@@ -151,15 +153,17 @@ int main(int argc, char* argv[]) {
 
     static uint8_t strip[kHeaders + 1504 * kStripHeight];
     static uint8_t row[4 * 65535];
+    static struct top_rows_source source;
     char graphics[4096], base[16];
     snprintf(graphics, sizeof graphics, "%s/Graphics", dir);
     /* Like the install, the first failure ends the run. */
-    int failed = expand(graphics, "X", strip, row, (const uint8_t(*)[256])shades) != 0;
+    int failed = expand(graphics, "X", strip, row, (const uint8_t(*)[256])shades, &source) != 0;
     for (int i = 1; i <= 7 && !failed; ++i) {
         snprintf(base, sizeof base, "Real/%d", i);
-        failed |= expand(graphics, base, strip, row, (const uint8_t(*)[256])shades) != 0;
+        failed |= expand(graphics, base, strip, row, (const uint8_t(*)[256])shades, &source) != 0;
         snprintf(base, sizeof base, "Wierd/%d", i);
-        failed = failed || expand(graphics, base, strip, row, (const uint8_t(*)[256])shades) != 0;
+        failed = failed ||
+                 expand(graphics, base, strip, row, (const uint8_t(*)[256])shades, &source) != 0;
     }
     failed = failed || background(dir) != 0;
 

@@ -3,7 +3,9 @@
 sample game folder of the Linux build BUILD (default build):
   install-once against floor-once, timed from outside by time-process, taking turns: median wall
   and CPU times (user and system), their ratios and peak memory; then the system calls of one run
-  of each, as strace counts them;
+  of each, as strace counts them; then the same two over game folders whose fifteen textures are
+  each one large picture of make-test-pictures: 8000 x 8000 baseline, 4000 x 4000 and
+  8000 x 8000 progressive;
   on a display of its own (the tests' harness), start to window mapped, taking turns with the
   least Qt program that shows the same window (least-qt.cpp), and with WINDOWS_BUILD given, the
   .exe under Wine taking turns with the least Win32 program (least-win32.cpp): medians and their
@@ -11,8 +13,8 @@ sample game folder of the Linux build BUILD (default build):
   the real window: click to the title "Progress = 100%", timed from the title changes as the X
   server sends them, against the floor's median.
     timing.py [BUILD [WINDOWS_BUILD]]
-RUNS (default 50) sets the install-once runs, STARTS (default 21) the start-ups of each program,
-ROUNDS (default 7) the window rounds.
+RUNS (default 50) sets the install-once runs, LARGE_RUNS (default 11) those over large textures,
+STARTS (default 21) the start-ups of each program, ROUNDS (default 7) the window rounds.
 """
 
 from __future__ import annotations
@@ -45,6 +47,21 @@ def time_processes(bench: Path, runs: int, *commands, mapped=None, env=None) -> 
     out = subprocess.run(arguments, env=env, stdout=subprocess.PIPE, text=True, check=True).stdout
     print(out, end="", flush=True)
     return out
+
+
+def large_games(work: Path, build: LinuxBuild):
+    """For each large picture, its name and a game folder for each of install-once and floor-once
+    in which every texture is that picture."""
+    pictures = work / "large"
+    subprocess.run([build.helpers / "make-test-pictures", "large", pictures], check=True)
+    for picture in ("jpeg-8000", "jpeg-progressive-4000", "jpeg-progressive-8000"):
+        games = [work / picture / name for name in ("once", "floor")]
+        for game in games:
+            for folder in build.facts.folders:
+                (game / folder).mkdir(parents=True)
+            for texture in build.facts.textures:
+                os.link(pictures / picture, game / f"{texture}.jpg")
+        yield picture, games
 
 
 def system_calls(work: Path, *command) -> int:
@@ -112,6 +129,11 @@ def main(build_folder: Path, windows: Optional[Path]) -> None:
         once_calls, floor_calls = system_calls(work, *once), system_calls(work, *floor)
         print(f"System calls of one run: install-once {once_calls}, floor-once {floor_calls}; "
               f"{once_calls / floor_calls:.2f} x floor-once's", flush=True)
+        large_runs = int(os.environ.get("LARGE_RUNS", 11))
+        for picture, (once_game, floor_game) in large_games(work, build):
+            print(f"Fifteen textures, each {picture}:", flush=True)
+            time_processes(bench, large_runs, [bench / "install-once", once_game],
+                           [bench / "floor-once", floor_game])
 
         display = Display()
         try:

@@ -28,10 +28,12 @@ inline constexpr std::size_t kDecodeBudgetBytes = 48u << 20;
 // picture in the PictureError it throws.
 //
 // The rule of damage: a JPEG counts as damaged when its data is cut short or corrupt where the
-// kept part uses it (the kept rows, every scan of a progressive file); stray bytes between its
-// segments, a missing end marker or damage further down do not count. An arithmetic-coded JPEG
-// does not mark where its data ends, so one whose kept rows end in flat colour can be taken for
-// cut short. A bitmap counts as damaged when it is shorter than its header says, or its header
+// kept part uses it (the kept rows, in every scan); stray bytes between its segments, a missing
+// end marker or damage further down, in any scan, do not count. A file of many scans whose last
+// scans are missing altogether is cut short, as they refine the kept rows; so is one whose scans
+// leave some coefficient unrefined, which cannot be told from it. An arithmetic-coded JPEG does
+// not mark where its data ends, so one whose kept rows end in flat colour can be taken for cut
+// short. A bitmap counts as damaged when it is shorter than its header says, or its header
 // declares no pixels or contradicts itself. Damage is refused as Problem::Damaged; a kind, a size
 // or a number of scans beyond what the installer reads as Problem::Unsupported (Refusal.h
 // decides the kind of each cause).

@@ -114,9 +114,15 @@ Bytes MakeJpeg(int width, int height, const Paint& paint, const JpegOptions& opt
     info.arith_code = options.arithmetic ? TRUE : FALSE;
     if (!options.grayscale && !options.cmyk) {
         info.comp_info[0].h_samp_factor = options.chromaStep;
-        info.comp_info[0].v_samp_factor = options.chromaStep;
+        info.comp_info[0].v_samp_factor =
+            options.chromaRowStep ? options.chromaRowStep : options.chromaStep;
     }
+    info.restart_interval = options.restartInterval;
     if (options.progressive) jpeg_simple_progression(&info);
+    // Sequential, each component in a scan of its own.
+    const jpeg_scan_info scanAComponent[] = {
+        {1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+    if (options.scanAComponent) info.scan_info = scanAComponent, info.num_scans = 3;
     jpeg_start_compress(&info, TRUE);
     std::vector<JSAMPLE> row(std::size_t(width) * info.input_components);
     while (info.next_scanline < info.image_height) {
@@ -309,8 +315,8 @@ Image Crop(const Image& image) {
     return cropped;
 }
 
-// What plain libjpeg, decoding the whole picture with its defaults, makes of the file: the
-// installer's cropping, skipping and checking must not change a pixel of it.
+}  // namespace
+
 Image Decoded(const Bytes& bytes) {
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
@@ -336,6 +342,8 @@ Image Decoded(const Bytes& bytes) {
     return Crop(image);
 }
 
+namespace {
+
 Bytes Truncated(Bytes bytes, std::size_t keep) {
     bytes.resize(keep);
     return bytes;
@@ -346,9 +354,10 @@ Bytes Inserted(Bytes bytes, std::size_t at, const Bytes& what) {
     return bytes;
 }
 
-// The entropy-coded data of each scan: from the end of its header to the next marker.
+// Each scan: where its header starts, and its entropy-coded data, from the end of that header to
+// the next marker.
 struct ScanData {
-    std::size_t begin, end;
+    std::size_t header, begin, end;
 };
 std::vector<ScanData> Scans(const Bytes& bytes) {
     std::vector<ScanData> scans;
@@ -364,33 +373,54 @@ std::vector<ScanData> Scans(const Bytes& bytes) {
         while (end + 1 < bytes.size() &&
                !(bytes[end] == 0xFF && bytes[end + 1] != 0 && (bytes[end + 1] & 0xF8) != 0xD0))
             ++end;
-        scans.push_back({next, end});
+        scans.push_back({i, next, end});
         i = end;
     }
     return scans;
+}
+
+// Where a part of the way through the data of scan `scan` (0: the first) lies.
+std::size_t InScan(const Bytes& bytes, std::size_t scan, double part) {
+    const ScanData data = Scans(bytes).at(scan);
+    return data.begin + std::size_t(double(data.end - data.begin) * part);
+}
+
+// Cut a part of the way through the data of scan `scan`, with or without the end marker put back.
+Bytes CutInScan(const Bytes& bytes, std::size_t scan, double part, bool endMarker) {
+    Bytes cut = Truncated(bytes, InScan(bytes, scan, part));
+    // A cut between the two bytes of an 0xFF 0x00 pair would leave a marker of its own.
+    if (cut.back() == 0xFF) cut.pop_back();
+    if (endMarker) cut.insert(cut.end(), {0xFF, 0xD9});
+    return cut;
 }
 
 // Cut in the middle of its largest scan, with the end marker put back: a file that a viewer shows
 // whole above the cut, as though nothing were missing.
 Bytes CutShort(const Bytes& bytes) {
     const std::vector<ScanData> scans = Scans(bytes);
-    const ScanData largest = *std::max_element(
+    const auto largest = std::max_element(
         scans.begin(), scans.end(),
         [](const ScanData& a, const ScanData& b) { return a.end - a.begin < b.end - b.begin; });
-    Bytes cut = Truncated(bytes, (largest.begin + largest.end) / 2);
-    // A cut between the two bytes of an 0xFF 0x00 pair would leave a marker of its own.
-    if (cut.back() == 0xFF) cut.pop_back();
+    return CutInScan(bytes, std::size_t(largest - scans.begin()), 0.5, true);
+}
+
+// Without its last scan, header and all, and with the end marker: whole to look at.
+Bytes WithoutLastScan(const Bytes& bytes) {
+    Bytes cut = Truncated(bytes, Scans(bytes).back().header);
     cut.insert(cut.end(), {0xFF, 0xD9});
     return cut;
 }
 
-// Overwrites bytes in the entropy-coded data of the first scan, at a part of the way from its
-// marker to the end of the file (0.5: half way).
-Bytes Overwritten(Bytes bytes, const Bytes& with, double part = 0.5) {
-    const std::size_t scan = SegmentAt(bytes, [](int marker) { return marker == 0xDA; });
-    const auto at = scan + std::size_t(double(bytes.size() - scan) * part);
+Bytes OverwrittenAt(Bytes bytes, std::size_t at, const Bytes& with) {
     std::copy(with.begin(), with.end(), bytes.begin() + long(at));
     return bytes;
+}
+
+// Overwrites bytes in the entropy-coded data of the first scan, at a part of the way from its
+// marker to the end of the file (0.5: half way).
+Bytes Overwritten(const Bytes& bytes, const Bytes& with, double part = 0.5) {
+    const std::size_t scan = SegmentAt(bytes, [](int marker) { return marker == 0xDA; });
+    return OverwrittenAt(bytes, scan + std::size_t(double(bytes.size() - scan) * part), with);
 }
 
 // A progressive, arithmetic-coded grey picture whose scans hold no data at all: the successive
@@ -448,6 +478,8 @@ std::vector<CorpusEntry> Corpus() {
     // Four times as tall as the surface keeps: the data of its kept rows lies in its first third.
     const Bytes tall = MakeJpeg(100, 400, Pattern);
     const Bytes tallArithmetic = MakeJpeg(100, 400, Pattern, {.arithmetic = true});
+    const Bytes tallProgressive = MakeJpeg(100, 400, Pattern, {.progressive = true});
+    const Bytes oneScanAComponent = MakeJpeg(100, 400, Pattern, {.scanAComponent = true});
     const Bytes bmp24 = MakeBmp(100, 100, Pattern);
     constexpr int kHuge = 65500;
     std::vector<CorpusEntry> corpus;
@@ -465,6 +497,24 @@ std::vector<CorpusEntry> Corpus() {
     add(Jpeg("jpeg-arithmetic-progressive", arithmeticProgressive));
     add(Loads("jpeg-cmyk-adobe", MakeJpeg(100, 100, Pattern, {.quality = 100, .cmyk = true}),
               BmpPixels(100, 100, Pattern, {}, {}), 8));
+    // Files of many scans taller than the rows kept, so that each scan is decoded only as far as
+    // they need and the rest of it skipped: every coding, sampling and restart interval.
+    add(Jpeg("jpeg-progressive-tall", tallProgressive));
+    add(Jpeg("jpeg-progressive-444-tall",
+             MakeJpeg(100, 400, Pattern, {.progressive = true, .chromaStep = 1})));
+    add(Jpeg("jpeg-progressive-422-tall",
+             MakeJpeg(100, 400, Pattern, {.progressive = true, .chromaRowStep = 1})));
+    add(Jpeg("jpeg-progressive-grayscale-tall",
+             MakeJpeg(100, 400, Pattern, {.progressive = true, .grayscale = true})));
+    // Seven MCUs between markers: the kept rows end inside an interval in some scans, at its end
+    // in others.
+    add(Jpeg("jpeg-progressive-restarts-tall",
+             MakeJpeg(100, 400, Pattern, {.progressive = true, .restartInterval = 7})));
+    add(Jpeg("jpeg-arithmetic-progressive-tall",
+             MakeJpeg(100, 400, Pattern, {.progressive = true, .arithmetic = true})));
+    add(Jpeg("jpeg-progressive-wider-than-surface-tall",
+             MakeJpeg(600, 160, Pattern, {.progressive = true})));
+    add(Jpeg("jpeg-one-scan-a-component-tall", oneScanAComponent));
 
     // Whole where it counts: what is wrong lies outside the scan data or below the kept rows, so
     // the surface gets the pixels of the whole file. libjpeg warns about each of them.
@@ -487,6 +537,15 @@ std::vector<CorpusEntry> Corpus() {
                  tallArithmetic));
     const Bytes badCode = {0xFF, 0, 0xFF, 0, 0xFF, 0};  // 24 one bits: no Huffman code
     add(JpegLike("jpeg-bad-code-below-kept-rows", Overwritten(tall, badCode, 0.75), tall));
+    // Scan 4 of ten refines the detail of the brightness; the kept rows lie in each scan's first
+    // third.
+    add(JpegLike("jpeg-progressive-bad-code-below-kept-rows",
+                 OverwrittenAt(tallProgressive, InScan(tallProgressive, 4, 0.75), badCode),
+                 tallProgressive));
+    add(JpegLike("jpeg-progressive-cut-below-kept-rows-in-last-scan",
+                 CutInScan(tallProgressive, 9, 0.75, false), tallProgressive));
+    add(JpegLike("jpeg-progressive-missing-end-marker",
+                 Truncated(tallProgressive, tallProgressive.size() - 2), tallProgressive));
 
     // Valid bitmap variants, checked against the pixels they were made from.
     const auto grey = [](int n) { return GreyPalette(n); };
@@ -549,6 +608,21 @@ std::vector<CorpusEntry> Corpus() {
               Overwritten(MakeJpeg(100, 400, Pattern, {.grayscale = true}), badCode, 0.1),
               "bad Huffman code"));
     add(Fails("jpeg-progressive-cut-short", kDamaged, CutShort(progressive), "damaged"));
+    add(Fails("jpeg-progressive-bad-code-inside-kept-rows-in-later-scan", kDamaged,
+              OverwrittenAt(tallProgressive, InScan(tallProgressive, 4, 0.05), badCode),
+              "bad Huffman code"));
+    // Whatever lies below the kept rows, the scans after the cut refine them.
+    add(Fails("jpeg-progressive-cut-below-kept-rows-in-later-scan", kDamaged,
+              CutInScan(tallProgressive, 4, 0.75, true),
+              "its JPEG data is damaged (Premature end of JPEG file)"));
+    add(Fails("jpeg-progressive-last-scan-missing", kDamaged, WithoutLastScan(tallProgressive),
+              "its JPEG data is damaged (Premature end of JPEG file)"));
+    add(Fails("jpeg-progressive-cut-after-a-scan", kDamaged,
+              Truncated(tallProgressive, Scans(tallProgressive).back().header),
+              "its JPEG data is damaged (Premature end of JPEG file)"));
+    add(Fails("jpeg-one-scan-a-component-last-scan-missing", kDamaged,
+              WithoutLastScan(oneScanAComponent),
+              "its JPEG data is damaged (Premature end of JPEG file)"));
     // Arithmetic decoders read zeros past the end of the data without a warning.
     add(Fails("jpeg-arithmetic-truncated", kDamaged, Truncated(arithmetic, arithmetic.size() / 2),
               "its JPEG data is damaged (Premature end of JPEG file)"));
@@ -563,12 +637,20 @@ std::vector<CorpusEntry> Corpus() {
     // Hostile sizes: small files declaring huge pictures.
     add(Fails("jpeg-declares-65500", kDamaged, DeclareJpegSize(baseline, kHuge, kHuge), "damaged"));
     add(Fails("jpeg-declares-16384", kDamaged, DeclareJpegSize(baseline, 16384, 16384), "damaged"));
-    add(Fails("jpeg-progressive-declares-65500", kUnsupported,
-              DeclareJpegSize(progressive, kHuge, kHuge),
-              "needs more memory to decode than the installer allows"));
-    add(Fails("jpeg-progressive-declares-16384", kUnsupported,
-              DeclareJpegSize(progressive, 16384, 16384),
-              "needs more memory to decode than the installer allows"));
+    // Only the kept rows of a file of many scans are held, so their width alone decides whether
+    // they fit the memory budget; these run out of data.
+    add(Fails("jpeg-progressive-declares-65500", kDamaged,
+              DeclareJpegSize(progressive, kHuge, kHuge), "its JPEG data is damaged"));
+    add(Fails("jpeg-progressive-444-declares-65500", kDamaged,
+              DeclareJpegSize(MakeJpeg(100, 100, Pattern, {.progressive = true, .chromaStep = 1}),
+                              kHuge, kHuge),
+              "its JPEG data is damaged"));
+    // Four full components 65500 wide are more than the budget even for those rows.
+    add(Fails("jpeg-progressive-cmyk-declares-65500", kUnsupported,
+              DeclareJpegSize(MakeJpeg(100, 100, Pattern, {.progressive = true, .cmyk = true}),
+                              kHuge, kHuge),
+              "it declares 65500 x 65500 pixels in a form that needs more memory to decode than "
+              "the installer allows itself (48 MB)"));
     // 127 bytes, arithmetic-coded CMYK with no entropy-coded data at all: every row would be
     // read from zeros.
     add(Fails("jpeg-arithmetic-cmyk-declares-65500-no-data", kDamaged,
@@ -578,7 +660,7 @@ std::vector<CorpusEntry> Corpus() {
               "damaged"));
     // The work budget, whether the scans are too many or decode too many blocks together.
     add(Fails("jpeg-arithmetic-progressive-500-empty-scans", kUnsupported,
-              EmptyScans(5000, 5000, 500),
+              EmptyScans(kHuge, kHuge, 500),
               "in more scans than the installer takes the time to decode"));
     // Within the budget, so judged by its data: the flat colour that arithmetic coding leaves
     // out, taken for cut short.

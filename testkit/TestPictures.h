@@ -24,11 +24,18 @@ struct JpegOptions {
     int quality = 90;
     bool progressive = false;
     bool grayscale = false;
-    bool cmyk = false;   // stored inverted with an Adobe marker, as Adobe's applications do
-    int chromaStep = 2;  // 2: 4:2:0 subsampling, 1: none
+    bool cmyk = false;      // stored inverted with an Adobe marker, as Adobe's applications do
+    int chromaStep = 2;     // 2: 4:2:0 subsampling, 1: none
+    int chromaRowStep = 0;  // 0: as chromaStep; 1 with chromaStep 2: 4:2:2
     bool arithmetic = false;
+    unsigned restartInterval = 0;  // MCUs between restart markers; 0: none
+    bool scanAComponent = false;   // sequential, each of three components in a scan of its own
 };
 Bytes MakeJpeg(int width, int height, const Paint& paint, const JpegOptions& options = {});
+// What plain libjpeg, decoding the whole picture with its defaults, makes of the file, inside the
+// surface's 501 x 101: the installer's cropping, skipping and checking must not change a pixel of
+// it.
+Image Decoded(const Bytes& jpeg);
 // The same file with the frame header's size replaced: a small file declaring a huge picture.
 Bytes DeclareJpegSize(Bytes jpeg, int width, int height);
 // The same file with no entropy-coded data at all: its header, then the end marker.

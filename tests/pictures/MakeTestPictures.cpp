@@ -43,6 +43,14 @@ int main(int argc, char* argv[]) {
                            GreyPalette(256))) &&
              Write(folder / "bmp-1-bit-16384",
                    MakeBmp(kSide, kSide, Smooth, {.bitCount = 1}, GreyPalette(2)));
+        // Detailed all over, as photographs are, for their scans to be costly to decode.
+        ok = ok && Write(folder / "jpeg-8000", MakeJpeg(8000, 8000, Pattern));
+        for (const int side : {4000, 8000})
+            ok = ok && Write(folder / ("jpeg-progressive-" + std::to_string(side)),
+                             MakeJpeg(side, side, Pattern, {.progressive = true}));
+        // The widest that libjpeg reads, in full colour: the most that its kept rows hold.
+        ok = ok && Write(folder / "jpeg-progressive-444-65500x200",
+                         MakeJpeg(65500, 200, Pattern, {.progressive = true, .chromaStep = 1}));
     } else {
         std::fprintf(stderr, "make-test-pictures: unknown set %s\n", what.c_str());
         return 2;

@@ -70,6 +70,16 @@ INSTANTIATE_TEST_SUITE_P(Pictures, CorpusTest, ::testing::ValuesIn(Corpus()),
                              return name;
                          });
 
+// A texture as large as games ship, progressive: decoded only as far as the kept rows, in memory
+// that grows with its width alone, it gives the pixels of a whole decode.
+TEST(LargePictureTest, AProgressive8000SquareLoadsAsAWholeDecodeShowsIt) {
+    const Bytes jpeg = MakeJpeg(8000, 8000, Pattern, {.progressive = true});
+    TemporaryFolder folder;
+    WriteFile(folder.path() / "X.jpg", jpeg);
+    EXPECT_EQ(FilePictureIo().Load(folder.path() / "X.jpg", kSurfaceWidth, kSurfaceHeight),
+              Decoded(jpeg));
+}
+
 class PictureFileTest : public ::testing::Test {
   protected:
     fs::path Path(const char* name) const { return folder.path() / name; }

@@ -37,6 +37,8 @@ RUNS = [
     Run("bmp-declares-65500-fallback", "corpus/jpeg-progressive-declares-65500",
         "corpus/bmp-declares-65500", 1, "X.bmp"),
     Run("jpeg-really-16384", "large/jpeg-16384", None, 0),
+    Run("progressive-really-8000", "large/jpeg-progressive-8000", None, 0),
+    Run("progressive-444-really-65500-wide", "large/jpeg-progressive-444-65500x200", None, 0),
     Run("bmp-rle8-really-16384", None, "large/bmp-rle8-16384", 0),
     Run("bmp-1-bit-really-16384", None, "large/bmp-1-bit-16384", 0),
     Run("damaged-jpeg-falls-back", "corpus/jpeg-truncated-half", "corpus/bmp-24-bit", 0),
