@@ -7,18 +7,21 @@ be written. The mounts go with the namespace when the command ends.
 `without_system_qt()` and `in_root(root)` give the launcher words, which run this file under
 `unshare -m`; the shell's checks use it so too:
   unshare -m namespace.py [--without-system-qt] [--root ROOT] [--cover FILE]...
-      [--read-only FOLDER]... -- COMMAND...
-In a root, the command runs from its / with a plain environment that keeps DISPLAY, and sees the
-host's X socket and a /proc of its own. It fails with exit status 125 when a mount is refused.
+      [--read-only FOLDER]... [--bind FOLDER]... [--keep NAME]... -- COMMAND...
+In a root, the command runs from its / with a plain environment that keeps DISPLAY and the
+variables named (* matches any characters), and sees the host's X socket, a /proc of its own and
+each folder bound at its own path. It fails with exit status 125 when a mount is refused.
 """
 
 from __future__ import annotations
 
 import argparse
+import fnmatch
 import os
 import subprocess
 import sys
 from pathlib import Path
+from typing import Iterable
 
 SYSTEM_LIBRARIES = Path("/usr/lib/x86_64-linux-gnu")
 X_SOCKETS = Path("/tmp/.X11-unix")
@@ -41,9 +44,16 @@ def without_system_qt() -> list[str]:
     return _launcher("--without-system-qt")
 
 
-def in_root(root: Path, cover: Path | None = None) -> list[str]:
-    """In root, with the library cover (a path inside the root) covered when given."""
-    return _launcher("--root", str(root), *(["--cover", str(cover)] if cover else []))
+def in_root(root: Path, cover: Path | None = None, binds: Iterable[Path] = (),
+            keep: Iterable[str] = ()) -> list[str]:
+    """In root, with the library cover (a path inside the root) covered when given, the host's
+    folders binds seen at their own paths, and the variables keep names kept."""
+    options = ["--root", str(root), *(["--cover", str(cover)] if cover else [])]
+    for folder in binds:
+        options += ["--bind", str(folder)]
+    for name in keep:
+        options += ["--keep", name]
+    return _launcher(*options)
 
 
 def read_only(folder: Path) -> list[str]:
@@ -71,6 +81,8 @@ def main() -> None:
     parser.add_argument("--root", type=Path)
     parser.add_argument("--cover", type=Path, action="append", default=[])
     parser.add_argument("--read-only", type=Path, action="append", default=[])
+    parser.add_argument("--bind", type=Path, action="append", default=[])
+    parser.add_argument("--keep", action="append", default=[])
     parser.add_argument("command", nargs="+")
     options = parser.parse_args()
     covered = system_qt() if options.without_system_qt else []
@@ -80,11 +92,16 @@ def main() -> None:
         (root / X_SOCKETS.relative_to("/")).mkdir(parents=True, exist_ok=True)
         _mount("--bind", str(X_SOCKETS), str(root / X_SOCKETS.relative_to("/")))
         _mount("-t", "proc", "proc", str(root / "proc"))
+        for folder in options.bind:
+            inside = root / folder.resolve().relative_to("/")
+            inside.mkdir(parents=True, exist_ok=True)
+            _mount("--bind", str(folder), str(inside))
         # A library's name is a link, resolved inside the root.
         covered += [(root / c.relative_to("/")).resolve() for c in options.cover]
         environment = {"HOME": "/root", "LANG": "C.UTF-8", "PATH": "/usr/bin:/bin"}
-        if "DISPLAY" in os.environ:
-            environment["DISPLAY"] = os.environ["DISPLAY"]
+        for name, value in os.environ.items():
+            if any(fnmatch.fnmatchcase(name, kept) for kept in ["DISPLAY", *options.keep]):
+                environment[name] = value
     else:
         covered += options.cover
     for path in covered:
