@@ -26,13 +26,14 @@ def ink(image: Image.Image) -> Image.Image:
 
 
 def box_drawn(image: Image.Image) -> bool:
-    """A box's text and its buttons are on the screenshot: ink in its upper part, where the text
-    is, and in its lower part, where the buttons are."""
+    """A box's text and its buttons are on the screenshot: ink and paper in its upper part, where
+    the text is, and in its lower part, where the buttons are. Wine 10 maps a box black and draws
+    it a moment later: all ink is not drawn."""
     mask = ink(image)
     width, height = image.size
-    upper = mask.crop((0, 0, width, height * 6 // 10)).getbbox()
-    lower = mask.crop((0, height * 7 // 10, width, height)).getbbox()
-    return upper is not None and lower is not None
+    parts = [mask.crop((0, 0, width, height * 6 // 10)),
+             mask.crop((0, height * 7 // 10, width, height))]
+    return all(part.getextrema() == (0, 255) for part in parts)
 
 
 def ink_inside_frame(image: Image.Image) -> Optional[str]:
