@@ -1,13 +1,16 @@
 BUILD ?= build
 WINDOWS_BUILD = build-windows
+# Debian trixie's Wine 10, the Wine that Proton 10 is built on: the .exe's shared scenarios run
+# under it too, in a root of its own made once.
+WINE10_ROOT = $(WINDOWS_BUILD)/wine10-root
 ASAN_BUILD = build-asan
 FUZZ_BUILD = build-fuzz
 DIST = dist
 # The one place of the version: CMake takes the .exe's version record from it too.
 VERSION := $(strip $(file < VERSION))
 
-.PHONY: help setup build run test robustness bench windows-setup windows windows-test dist \
-	dist-test asan-test fuzz-setup fuzz
+.PHONY: help setup build run test robustness bench windows-setup windows wine10-root windows-test \
+	dist dist-test asan-test fuzz-setup fuzz
 
 # Plain `make` says what it can do rather than doing nothing.
 help:
@@ -20,7 +23,8 @@ help:
 	@echo 'make bench         the benchmarks, then the whole-process and window timings, and'
 	@echo '                   start-up against the least Qt window and, under Wine, Win32 window'
 	@echo 'make windows       cross-build build-windows/zephrane-graphics.exe with mingw-w64'
-	@echo 'make windows-test  the Windows build under Wine: unit, end to end, parity with Linux'
+	@echo 'make windows-test  the Windows build under Wine: unit, end to end, parity with Linux;'
+	@echo '                   its end-to-end scenarios and planted DLLs under Wine 10 as well'
 	@echo 'make dist          the Windows zip and the self-contained Linux bundle in dist/'
 	@echo 'make dist-test     their tests: built twice from clean clones and compared, the bundle'
 	@echo '                   on a bare Debian desktop and with the system Qt hidden, the zip,'
@@ -88,10 +92,17 @@ windows: windows-setup $(WINDOWS_BUILD)/build.ninja
 	@echo 'Building $(WINDOWS_BUILD)/ (ninja)'
 	cmake --build --preset windows
 
-# The .exe's tests are driven by the Linux build's helpers, which the Windows configure is told of.
-windows-test: build windows
+# Kept until the release, the packages or the script that makes it changes.
+wine10-root:
+	@./tools/setup.sh debootstrap
+	@./tools/debian-root.sh $(WINE10_ROOT) trixie wine wine64
+
+# The .exe's tests are driven by the Linux build's helpers, which the Windows configure is told of,
+# as it is of the Wine 10 root.
+windows-test: build windows wine10-root
 	@./tools/setup.sh wine wine64 xvfb strace
-	@cmake $(WINDOWS_BUILD) -DZEPHRANE_LINUX_BUILD=$(abspath $(BUILD)) >/dev/null
+	@cmake $(WINDOWS_BUILD) -DZEPHRANE_LINUX_BUILD=$(abspath $(BUILD)) \
+		-DZEPHRANE_WINE_ROOT=$(abspath $(WINE10_ROOT)) >/dev/null
 	@echo 'The Windows build under Wine (CTest), a few minutes: its unit tests, the shared end-to-end scenarios, kills, peak memory,'
 	@echo 'and what only it has: the folder flush trace, a held bitmap, planted DLLs, parity with Linux'
 	ctest --preset windows -j 4

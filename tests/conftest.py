@@ -5,19 +5,26 @@ from __future__ import annotations
 
 import shutil
 import tempfile
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 from pathlib import Path
-from typing import Optional
+from typing import Optional, Sequence
 
 import pytest
 
+from harness import namespace
 from harness.installer import Facts, Installer, LinuxBuild, Wine, is_exe
 from harness.xdisplay import Display
+
+# The .exe under the machine's Wine, and under the Wine of the root that --wine-root gives (make
+# windows-test makes one of Debian trixie, whose Wine 10 is the one Proton 10 is built on).
+WINDOWS_TARGETS = ["windows", "windows-wine10"]
 
 
 def pytest_addoption(parser):
     parser.addoption("--linux-build", type=Path, help="the Linux build: facts, helpers, samples")
     parser.addoption("--windows-build", type=Path, help="the Windows build: the .exe and helpers")
+    parser.addoption("--wine-root", type=Path,
+                     help="a Debian root whose Wine runs the windows-wine10 cases")
     # The archives of make dist (tests/dist/run.sh gives them).
     parser.addoption("--linux-bundle", type=Path, help="the Linux bundle (.tar.gz) to run, unpacked")
     parser.addoption("--signed-zip", type=Path, help="the Windows zip, signed, to run under Wine")
@@ -61,12 +68,21 @@ class Target:
 
     name: str
     program: Path
-    launcher: list[str] = field(default_factory=list)
     wine: Optional[Wine] = None
 
     @property
     def is_windows(self) -> bool:
         return is_exe(self.program)
+
+    @property
+    def build(self) -> str:
+        """What the test expects of it: "linux", or "windows" under either Wine."""
+        return "windows" if self.is_windows else "linux"
+
+    def launcher(self, words: Sequence[str] = (), outside: Sequence[str] = ()) -> list[str]:
+        """The words that start a program of the build: those given outside (a mount namespace
+        of the host's) first, then the others (setpriv, strace) just before it."""
+        return self.wine.words(words, outside) if self.wine else [*outside, *words]
 
 
 @pytest.fixture
@@ -82,8 +98,8 @@ def work():
 
 @pytest.fixture
 def target(request, linux_build, work) -> Target:
-    """The build named by the test's parameter "linux" or "windows": the Linux executable, or the
-    .exe under Wine in a prefix of the test's own."""
+    """The build named by the test's parameter, "linux" or one of WINDOWS_TARGETS: the Linux
+    executable, or the .exe under Wine in a prefix of the test's own."""
     name = request.param
     if name == "linux":
         yield Target(name, linux_build.installer)
@@ -91,11 +107,22 @@ def target(request, linux_build, work) -> Target:
     folder = request.config.getoption("--windows-build")
     if folder is None:
         pytest.skip("the .exe's test: give --windows-build BUILD-WINDOWS")
-    wine = Wine(work / "prefix")
+    program = folder.resolve() / "zephrane-graphics.exe"
+    entry, root = [], None
+    if name == "windows-wine10":
+        root = request.config.getoption("--wine-root")
+        if root is None:
+            pytest.skip("the .exe's test under Wine 10: give --wine-root ROOT")
+        # Its Wine sees the test's folder and the build's helpers where the test does.
+        entry = namespace.in_root(root, binds=[work, folder.resolve()], keep=["WINE*", "HOME"])
+    wine = Wine(work / "prefix", entry=entry)
     try:
-        yield Target(name, folder.resolve() / "zephrane-graphics.exe", ["wine"], wine)
+        yield Target(name, program, wine)
     finally:
         wine.stop()
+        if root is not None:
+            # The mount point that the namespace made in the root's /tmp.
+            (root / work.relative_to("/")).rmdir()
 
 
 @pytest.fixture
@@ -112,12 +139,12 @@ def start(display, facts, installers):
     """start(game, target, ...) starts the installer of the game folder and waits for its
     window."""
 
-    def starter(game: Path, target: Target, launcher=(), environment=None, **options):
+    def starter(game: Path, target: Target, launcher=(), environment=None, outside=(), **options):
         installer = Installer(
             display,
             facts,
             game,
-            launcher=[*launcher, *target.launcher],
+            launcher=target.launcher(launcher, outside),
             environment={**(target.wine.environment if target.wine else {}), **(environment or {})},
             **options,
         )

@@ -21,6 +21,7 @@ from typing import Optional
 
 import pytest
 
+from conftest import WINDOWS_TARGETS
 from harness import checks, namespace
 from harness.installer import Wine, bitmaps_in, deep_folder, make_game, windows_path
 from harness.xdisplay import unused_display_name
@@ -118,8 +119,9 @@ def expected_report(scenario: str, build: str) -> Optional[list[str]]:
     return REPORTS.get((scenario, build)) or REPORTS.get((scenario, None))
 
 
-# Which builds run each scenario: what both do alike, then what only one has.
-BOTH = ["linux", "windows"]
+# Which builds run each scenario: what both do alike, then what only one has; the .exe under each
+# Wine.
+BOTH = ["linux", *WINDOWS_TARGETS]
 SCENARIOS = {
     "success": BOTH,  # the whole run, the window showing its icon
     "missing-x": BOTH,  # X.jpg and X.bmp missing
@@ -135,7 +137,7 @@ SCENARIOS = {
     "file-graphics": BOTH,  # a file named Graphics
     # A FIFO as X.bmp: the rename replaces it on Linux, which Windows refuses
     "fifo-bitmap": BOTH,
-    "read-only-bitmap": ["windows"],  # a read-only X.bmp, refused with its cause
+    "read-only-bitmap": WINDOWS_TARGETS,  # a read-only X.bmp, refused with its cause
     "folders-flushed": ["linux"],  # each folder flushed after the last rename into it
     "qt-options": ["linux"],  # Qt's options on the command line change neither title nor place
 }
@@ -233,7 +235,7 @@ def folders_not_flushed(trace: Path, folders: list[str]) -> list[str]:
 
 @pytest.mark.parametrize("target,scenario", CASES, indirect=["target"])
 def test_scenario(target, scenario, request, display, facts, linux_build, start, work):
-    depth = DEPTHS[target.name]
+    depth = DEPTHS[target.build]
     screenshots = os.environ.get("ZEPHRANE_SCREENSHOTS")
     _run_scenario(
         target, scenario, depth, display, facts, linux_build, start, work,
@@ -245,8 +247,8 @@ def test_scenario(target, scenario, request, display, facts, linux_build, start,
 # .exe's scenarios run 300 deep already).
 @pytest.mark.parametrize(
     "target,characters",
-    [pytest.param("linux", 135, id="linux-135"), pytest.param("linux", 300, id="linux-300"),
-     pytest.param("windows", 135, id="windows-135")],
+    [pytest.param("linux", 135, id="linux-135"), pytest.param("linux", 300, id="linux-300")]
+    + [pytest.param(t, 135, id=f"{t}-135") for t in WINDOWS_TARGETS],
     indirect=["target"],
 )
 def test_box_shows_whole_path(target, characters, display, facts, linux_build, start, work):
@@ -262,7 +264,7 @@ def _run_scenario(target, scenario, depth, display, facts, linux_build, start, w
     make_game(game, linux_build, target.program)
     prepare(scenario, game, linux_build, work)
     before = bitmaps_in(game)
-    launcher, environment = [], {}
+    launcher, outside, environment = [], [], {}
     if scenario == "read-only-folder":
         # Everything stays root's; the player is nobody, who may read and run it but not write,
         # and under Wine has a home and a prefix of its own.
@@ -272,10 +274,10 @@ def _run_scenario(target, scenario, depth, display, facts, linux_build, start, w
             home = work / "nobody"
             home.mkdir()
             shutil.chown(home, "nobody", "nogroup")
-            nobody_wine = Wine(home / "prefix", NOBODY, home)
+            nobody_wine = Wine(home / "prefix", NOBODY, home, target.wine.entry)
             environment = nobody_wine.environment
     if scenario == "read-only-volume":
-        launcher = namespace.read_only(game)
+        outside = namespace.read_only(game)
         if target.is_windows:
             # Wine's server opens the files: it starts anew, inside the namespace, with the run.
             target.wine.stop()
@@ -290,7 +292,8 @@ def _run_scenario(target, scenario, depth, display, facts, linux_build, start, w
         # -platform offscreen, if it reached Qt, would leave no window on the display at all.
         arguments = ["-qwindowtitle", "Hacked", "-qwindowgeometry", "200x50+0+0", "-platform",
                      "offscreen"]
-    installer = start(game, target, launcher, arguments=arguments, environment=environment)
+    installer = start(game, target, launcher, arguments=arguments, environment=environment,
+                      outside=outside)
     try:
         _drive(installer, target, scenario, depth, linux_build, game, before, screenshots)
     finally:
@@ -342,7 +345,7 @@ def _drive(installer, target, scenario, depth, linux_build, game, before, screen
     else:
         installer.click_button()
 
-    report = expected_report(scenario, target.name)
+    report = expected_report(scenario, target.build)
     if report:
         box = installer.wait_for_box(facts.window_title)
         assert installer.title() == facts.first_title

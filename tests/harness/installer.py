@@ -115,11 +115,15 @@ def bitmaps_in(folder: Path) -> list[Path]:
 
 
 class Wine:
-    """A Wine prefix of a test's own, made before any run so that no run waits for it."""
+    """A Wine prefix of a test's own, made before any run so that no run waits for it. entry, when
+    given, enters the root whose Wine runs it (namespace.in_root); every program of the prefix
+    must be started through it, as its Wine server opens files in the mounts of the first."""
 
-    def __init__(self, prefix: Path, launcher: Sequence[str] = (), home: Optional[Path] = None):
+    def __init__(self, prefix: Path, launcher: Sequence[str] = (), home: Optional[Path] = None,
+                 entry: Sequence[str] = ()):
         self.prefix = prefix
-        self.launcher = list(launcher)
+        self.entry = list(entry)
+        self.launcher = [*self.entry, *launcher]
         self.environment = {
             "WINEPREFIX": str(prefix),
             "WINEDEBUG": "-all",
@@ -133,6 +137,11 @@ class Wine:
         )
         if made.returncode != 0:
             raise RuntimeError(f"wineboot made no prefix in {prefix}:\n{made.stdout}{made.stderr}")
+
+    def words(self, launcher: Sequence[str] = (), outside: Sequence[str] = ()) -> list[str]:
+        """The words that start a Windows program under this Wine: outside's on the host, then
+        launcher's (setpriv, strace) just before wine, inside the root if there is one."""
+        return [*outside, *self.entry, *launcher, "wine"]
 
     def stop(self) -> None:
         env = dict(os.environ, **self.environment)

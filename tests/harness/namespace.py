@@ -95,7 +95,8 @@ def main() -> None:
         for folder in options.bind:
             inside = root / folder.resolve().relative_to("/")
             inside.mkdir(parents=True, exist_ok=True)
-            _mount("--bind", str(folder), str(inside))
+            # With the mounts under it, such as a read-only game folder's.
+            _mount("--rbind", str(folder), str(inside))
         # A library's name is a link, resolved inside the root.
         covered += [(root / c.relative_to("/")).resolve() for c in options.cover]
         environment = {"HOME": "/root", "LANG": "C.UTF-8", "PATH": "/usr/bin:/bin"}

@@ -14,6 +14,7 @@ from pathlib import Path
 
 import pytest
 
+from conftest import WINDOWS_TARGETS
 from harness import checks
 from harness.files import wait_in_folder
 from harness.installer import Installer, make_game
@@ -35,14 +36,17 @@ BEFORE_US = {
     "zlib1.dll": "an import of Wine's user32",
     "imm32.dll": "loaded by Wine's user32 as it starts",
 }
-# The rest of what a whole run loads, each planted in turn: test_each_name_loaded_is_known keeps
-# the list whole.
+# The rest of what a whole run loads, each planted in turn: under both Wines, then under one
+# only. test_each_name_loaded_is_known keeps the lists whole.
 PLANTED = ["combase.dll", "comctl32.dll", "msimg32.dll", "ole32.dll", "rpcrt4.dll", "uxtheme.dll",
            "winex11.drv"]
+PLANTED_UNDER = {
+    "windows": [],
+    "windows-wine10": ["coml2.dll"],  # split from ole32 in Wine 10, and loaded by it
+}
 # The names proxy DLLs take most often, which the .exe loads none of: all planted at once.
 PROXIES = ["winmm.dll", "dinput8.dll", "d3d9.dll", "d3d11.dll", "dxgi.dll", "dwmapi.dll",
            "winhttp.dll", "wininet.dll"]
-WINDOWS = [pytest.param("windows", id="windows")]
 
 
 def plant_game(game: Path, linux_build, program: Path, names=()) -> Path:
@@ -72,7 +76,7 @@ def install(start, game: Path, target, facts, environment):
     return installer
 
 
-@pytest.mark.parametrize("target", WINDOWS, indirect=True)
+@pytest.mark.parametrize("target", WINDOWS_TARGETS, indirect=True)
 def test_each_name_loaded_is_known(target, facts, linux_build, start, work):
     game = plant_game(work / "traced", linux_build, target.program)
     # Each line of the trace begins with the process's id: the Wine session's own services,
@@ -88,21 +92,21 @@ def test_each_name_loaded_is_known(target, facts, linux_build, start, work):
     ours = {process for process, name in loads if name == "zephrane-graphics.exe"}
     assert len(ours) == 1, f"no one process loaded the program: {loads}"
     loaded = {name for process, name in loads if process in ours} - {"zephrane-graphics.exe"}
-    unknown = sorted(loaded - set(BEFORE_US) - set(PLANTED))
+    unknown = sorted(loaded - set(BEFORE_US) - set(PLANTED) - set(PLANTED_UNDER[target.name]))
     assert loaded and not unknown, (
         f"loaded in a whole run, but neither planted by this test nor out of reach: {unknown} "
-        "(add each to PLANTED, or to BEFORE_US with the reason)"
+        "(add each to PLANTED or PLANTED_UNDER, or to BEFORE_US with the reason)"
     )
 
 
-@pytest.mark.parametrize("target", WINDOWS, indirect=True)
+@pytest.mark.parametrize("target", WINDOWS_TARGETS, indirect=True)
 def test_control_runs_a_planted_dll(target, display, facts, linux_build, installers, work):
     """The DLL search as the system has it runs a planted uxtheme.dll; the window never works
     then, so its mark is waited for, not its window."""
     build = target.program.parent
     game = plant_game(work / "control", linux_build, build / "zephrane-graphics-unguarded.exe",
                       ["uxtheme.dll"])
-    installer = Installer(display, facts, game, launcher=target.launcher,
+    installer = Installer(display, facts, game, launcher=target.launcher(),
                           environment={**target.wine.environment, **overrides(["uxtheme.dll"])})
     installers.append(installer)
     wait_in_folder(game, "the planted uxtheme.dll's mark", lambda: "uxtheme.dll" in marks(game),
@@ -111,8 +115,9 @@ def test_control_runs_a_planted_dll(target, display, facts, linux_build, install
 
 @pytest.mark.parametrize(
     "target,names",
-    [pytest.param("windows", PROXIES, id="windows-proxies")]
-    + [pytest.param("windows", [name], id=f"windows-{name}") for name in PLANTED],
+    [pytest.param(t, PROXIES, id=f"{t}-proxies") for t in WINDOWS_TARGETS]
+    + [pytest.param(t, [name], id=f"{t}-{name}")
+       for t in WINDOWS_TARGETS for name in PLANTED + PLANTED_UNDER[t]],
     indirect=["target"],
 )
 def test_planted_dll_never_runs(target, names, facts, linux_build, start, work):

@@ -210,7 +210,7 @@ def test_pictures_decided_as_linux_build(target, linux_build, work):
     linux = subprocess.run([linux_build.helpers / "decide-pictures", corpus], capture_output=True,
                            text=True, check=True, timeout=60)
     windows = subprocess.run(
-        [*target.launcher, target.program.parent / "tests" / "decide-pictures.exe",
+        [*target.launcher(), target.program.parent / "tests" / "decide-pictures.exe",
          windows_path(corpus)],
         env=dict(os.environ, **target.wine.environment), stdout=subprocess.PIPE,
         stderr=subprocess.DEVNULL, text=True, timeout=120,
@@ -282,7 +282,7 @@ def read_box(installer, target) -> BoxRead:
 def set_dpi(target: Target, dpi: int) -> None:
     """The DPI of the target's prefix, as a player sets the scale of the display."""
     subprocess.run(
-        [*target.launcher, "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+        [*target.launcher(), "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
          "REG_DWORD", "/d", str(dpi), "/f"],
         env=dict(os.environ, **target.wine.environment), check=True, capture_output=True,
         timeout=120,
@@ -373,7 +373,7 @@ def test_no_window(target, case, display, linux_build, work):
     elif case == "session-without-display":
         # The session's first program, a console, started with no display; once it answers, the
         # session is made.
-        session = subprocess.Popen([*target.launcher, "cmd.exe"], env=env, stdin=subprocess.PIPE,
+        session = subprocess.Popen([*target.launcher(), "cmd.exe"], env=env, stdin=subprocess.PIPE,
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         session.stdin.write("echo session-made\r\n")
         session.stdin.flush()
@@ -381,7 +381,7 @@ def test_no_window(target, case, display, linux_build, work):
         assert answered, "the session's first program did not answer"
         env["DISPLAY"] = display.name
     try:
-        ran = subprocess.run([*target.launcher, target.program.name], cwd=game, env=env,
+        ran = subprocess.run([*target.launcher(), target.program.name], cwd=game, env=env,
                              capture_output=True, text=True, timeout=60)
     finally:
         if session:
