@@ -15,8 +15,7 @@ from harness import namespace
 from harness.installer import Facts, Installer, LinuxBuild, Wine, is_exe
 from harness.xdisplay import Display
 
-# The .exe under the machine's Wine, and under the Wine of the root that --wine-root gives (make
-# windows-test makes one of Debian trixie, whose Wine 10 is the one Proton 10 is built on).
+# The .exe under the machine's Wine, and under Wine 10, that of the root --wine-root gives.
 WINDOWS_TARGETS = ["windows", "windows-wine10"]
 
 
