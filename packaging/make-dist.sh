@@ -6,8 +6,8 @@
 # OUT/zephrane-graphics-VERSION-linux-x86_64.tar.gz: the executable, qt.conf, the README, the
 # notices, the bill of materials and zephrane-graphics-libs/, which holds every library and the
 # xcb platform plugin that they need beyond the base system (base-libraries); the executable and
-# the plugin find it through run paths relative to themselves ($ORIGIN), and Qt finds the plugin
-# through qt.conf.
+# the plugin find it through run paths relative to themselves ($ORIGIN), whatever LD_LIBRARY_PATH
+# says, and the program sends Qt to the plugin folder beside it (qt.conf marks the bundle).
 # Both hold their files at the top, to be unpacked into the game's folder as they are. The same
 # sources and packages give the same archives, byte for byte.
 # Signing the .exe (Authenticode, osslsigncode): SIGN_PKCS12=FILE and SIGN_PASSWORD_FILE=FILE in
@@ -255,14 +255,18 @@ libs=$top/zephrane-graphics-libs
 mkdir -p "$libs/plugins/platforms"
 cp "$program" "$top/zephrane-graphics"
 strip --strip-unneeded "$top/zephrane-graphics"
-patchelf --set-rpath '$ORIGIN/zephrane-graphics-libs' "$top/zephrane-graphics"
+# Run paths of the old kind, DT_RPATH, which the loader searches before LD_LIBRARY_PATH: launchers
+# and runtimes point that at the system's libraries, whose Qt would be taken over the bundle's
+# (DT_RUNPATH comes after it). Replacing a library is still done in zephrane-graphics-libs.
+patchelf --force-rpath --set-rpath '$ORIGIN/zephrane-graphics-libs' "$top/zephrane-graphics"
 for soname in "${!bundled[@]}"; do
     cp -L "${bundled[$soname]}" "$libs/$soname"
-    # Each finds its own dependencies beside itself: a run path serves only its own object.
-    patchelf --set-rpath '$ORIGIN' "$libs/$soname"
+    # Each finds its own dependencies beside itself: the loader takes a library's own run path
+    # first, and the program's after it.
+    patchelf --force-rpath --set-rpath '$ORIGIN' "$libs/$soname"
 done
 cp "$plugin" "$libs/plugins/platforms/"
-patchelf --set-rpath '$ORIGIN/../..' "$libs/plugins/platforms/libqxcb.so"
+patchelf --force-rpath --set-rpath '$ORIGIN/../..' "$libs/plugins/platforms/libqxcb.so"
 printf '[Paths]\nPrefix = zephrane-graphics-libs\nPlugins = plugins\n' >"$top/qt.conf"
 readme linux >"$top/zephrane-graphics-README.txt"
 {
