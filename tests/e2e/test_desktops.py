@@ -8,7 +8,9 @@ as its README says; from the bundle, Qt, its plugin and libjpeg must be the bund
 from __future__ import annotations
 
 import os
+import re
 import select
+import shutil
 import socket
 import subprocess
 from contextlib import contextmanager, nullcontext
@@ -20,7 +22,8 @@ import pytest
 
 from harness import checks
 from harness.installer import bitmaps_in, make_game
-from test_install import expected_report
+from harness.xdisplay import Display
+from test_install import NOBODY, expected_report
 
 PATH_MAX = 4096  # the longest path the system takes, with its end
 PLUGIN = Path("zephrane-graphics-libs/plugins/platforms/libqxcb.so")  # the bundle's xcb plugin
@@ -43,6 +46,8 @@ class Desktop:
     enter_key: bool = False  # Return, not a click, starts the install
     long_folder: bool = False
     screen_reader: bool = False  # read through AT-SPI, with X.jpg missing: the failure box too
+    planted_plugins: bool = False  # Qt's plugins from the system, and one of ours, in the folder
+    environment: tuple[tuple[str, str], ...] = ()  # what the session sets besides
 
 
 DESKTOPS = {
@@ -57,15 +62,50 @@ DESKTOPS = {
     # Started through the dynamic loader, as from a drive that marks no file executable: the
     # install beside the program.
     "loader": Desktop(launcher=(LOADER,)),
-    # A game folder too deep for the bundle's plugin's file name: the install.
+    # A game folder too deep for the bundle's plugin's file name: the plain build installs, the
+    # bundle says so in one line.
     "long-folder": Desktop(long_folder=True),
     # What AT-SPI tells of the window, its button and a failure box.
     "screen-reader": Desktop(screen_reader=True),
+    # The session's own Qt platform, which we do not ship: X, as "wayland;xcb" would take.
+    "qt-wayland": Desktop(environment=(("QT_QPA_PLATFORM", "wayland"),)),
+    # The same without an X display: the one plain line.
+    "qt-wayland-only": Desktop(x_display=False, environment=(("QT_QPA_PLATFORM", "wayland"),)),
+    # A launcher's LD_LIBRARY_PATH at the system's libraries: the bundle's Qt all the same.
+    "system-libraries": Desktop(environment=(("LD_LIBRARY_PATH", "/usr/lib/x86_64-linux-gnu"),)),
+    # Qt plugins in the game's folder, which the session's Qt variables name: none is loaded.
+    "planted-plugins": Desktop(planted_plugins=True, environment=(
+        ("QT_IM_MODULE", "compose"), ("QT_QPA_PLATFORMTHEME", "gtk3"),
+        ("QT_STYLE_OVERRIDE", "zephrane-planted"))),
 }
+# The folders of Qt's plugins planted in the game's folder, from the system's Qt; styles/ holds
+# one of ours (e2e/PlantedStyle.cpp) that no Qt ships.
+PLANTED = ("imageformats", "platforminputcontexts", "styles")
+# The line of a display that refuses the user.
+REFUSED = (
+    'zephrane-graphics cannot show its window: the X display "{display}" named by DISPLAY '
+    "refused this user: start the installer as the user who owns the desktop."
+)
 
 
 def byte_length(path: Path) -> int:
     return len(os.fsencode(path))
+
+
+def plant_plugins(game: Path, linux_build) -> None:
+    """Qt's plugin folders of PLANTED copied from the system's Qt into the game's folder, with
+    our own style among the system's styles, where there are any."""
+    system = Path(subprocess.run(["qtpaths6", "--query", "QT_INSTALL_PLUGINS"], check=True,
+                                 capture_output=True, text=True).stdout.strip())
+    for folder in [system / name for name in PLANTED] + [linux_build.helpers / "planted/styles"]:
+        if folder.is_dir():
+            shutil.copytree(folder, game / folder.name, dirs_exist_ok=True)
+    assert (game / "imageformats").is_dir() and (game / "styles").is_dir()
+
+
+def check_nothing_planted_mapped(pid: int, game: Path) -> None:
+    mapped = checks.mapped_under(pid, [game / name for name in PLANTED])
+    assert mapped == [], f"plugins from the game's folder loaded: {mapped}"
 
 
 def too_deep_for_plugin(work: Path) -> Path:
@@ -147,14 +187,29 @@ def check_box_read_aloud(pid: int, game: Path):
         assert label in labels, f"labels read: {labels}"
 
 
+def game_with_installer(game: Path, linux_build, target, bundle: Optional[Path]) -> Path:
+    """A game folder with the installer in it: the plain build's program, or the bundle
+    unpacked as its README says."""
+    make_game(game, linux_build, None if bundle else target.program)
+    if bundle:
+        # tar, which enters the folder: the plugin's whole name is too long for the system.
+        subprocess.run(["tar", "-xzf", bundle, "-C", game], check=True)
+    return game
+
+
+def run_without_window(game: Path, environment: dict[str, str], launcher=()):
+    """The program run to its end where it can show no window: its status and what it wrote."""
+    ran = subprocess.run([*launcher, f"./{PROGRAM}"], cwd=game, env=environment,
+                         capture_output=True, text=True, timeout=20)
+    assert bitmaps_in(game) == [], "bitmaps written"
+    return ran.returncode, ran.stderr, ran.stdout
+
+
 def run_without_x_display(game: Path, environment: dict[str, str]):
     """Started with no X display: no window, no abort, the one line that says what to do."""
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
     env.update(environment)
-    ran = subprocess.run([f"./{PROGRAM}"], cwd=game, env=env, capture_output=True, text=True,
-                         timeout=20)
-    assert (ran.returncode, ran.stderr, ran.stdout) == (1, NO_X_DISPLAY + "\n", "")
-    assert bitmaps_in(game) == [], "bitmaps written"
+    assert run_without_window(game, env) == (1, NO_X_DISPLAY + "\n", "")
 
 
 @pytest.mark.parametrize(
@@ -167,15 +222,21 @@ def test_desktop(target, scenario, request, monkeypatch, display, facts, linux_b
     runtime = work / "runtime"
     runtime.mkdir(mode=0o700)
     monkeypatch.delenv("XDG_SESSION_TYPE", raising=False)
-    environment = {"XDG_RUNTIME_DIR": str(runtime)}
+    environment = {"XDG_RUNTIME_DIR": str(runtime), **dict(desktop.environment)}
 
-    game = too_deep_for_plugin(work) if desktop.long_folder else work / "Zephrane Spiel ä"
-    make_game(game, linux_build, None if bundle else target.program)
+    game = game_with_installer(
+        too_deep_for_plugin(work) if desktop.long_folder else work / "Zephrane Spiel ä",
+        linux_build, target, bundle)
     if desktop.screen_reader:
         (game / "Graphics" / "X.jpg").unlink()
-    if bundle:
-        # tar, which enters the folder: the plugin's whole name is too long for the system.
-        subprocess.run(["tar", "-xzf", bundle, "-C", game], check=True)
+    if desktop.planted_plugins:
+        plant_plugins(game, linux_build)
+    if desktop.long_folder and bundle:
+        too_long = (f'zephrane-graphics needs a game folder less deep: move the game to a folder '
+                    f'with a shorter path. Could not load "{game / PLUGIN}": it cannot be opened '
+                    "(File name too long).")
+        assert run_without_window(game, display.environment()) == (1, too_long + "\n", "")
+        return
 
     with weston(runtime, work) if desktop.weston else nullcontext():
         if desktop.weston:
@@ -193,6 +254,29 @@ def test_desktop(target, scenario, request, monkeypatch, display, facts, linux_b
         _drive(installer, desktop, facts, linux_build, game, bundle)
 
 
+# A desktop's display that lets in its owner alone, whose cookie is in a file that only the owner
+# may read; the installer started onto it as another user, or as root without the owner's cookie,
+# as sudo starts it: the refusal named, no abort, exit status 1.
+@pytest.mark.parametrize(
+    "target,starter", [pytest.param("linux", s, id=s) for s in ("other-user", "without-cookie")],
+    indirect=["target"],
+)
+def test_refusing_display(target, starter, request, linux_build, work):
+    game = game_with_installer(work / "Zephrane Spiel ä", linux_build, target,
+                               request.config.getoption("--linux-bundle"))
+    desktop = Display(auth=work / "Xauthority")
+    try:
+        environment = desktop.environment()
+        launcher = NOBODY if starter == "other-user" else []
+        if starter == "without-cookie":
+            del environment["XAUTHORITY"]
+            environment["HOME"] = str(work)  # and no .Xauthority there
+        ran = run_without_window(game, environment, launcher)
+    finally:
+        desktop.close()
+    assert ran == (1, REFUSED.format(display=desktop.name) + "\n", "")
+
+
 def _drive(installer, desktop, facts, linux_build, game, bundle):
     display = installer.display
     # The program itself, where a launcher such as dbus-run-session started it as its child.
@@ -203,6 +287,8 @@ def _drive(installer, desktop, facts, linux_build, game, bundle):
         assert why is None, f"not all of Qt and libjpeg from the bundle: {why}"
     if desktop.screen_reader:
         check_read_aloud(pid, facts)
+    if desktop.planted_plugins:
+        check_nothing_planted_mapped(pid, game)
 
     # As the player would: a click on the button or, with the window holding the keyboard, Enter
     # down and up.
@@ -217,6 +303,8 @@ def _drive(installer, desktop, facts, linux_build, game, bundle):
     else:
         box = installer.wait_for_box(facts.completion_title)
         assert installer.title() == facts.last_title
+        if desktop.planted_plugins:  # the box's icon and buttons drawn too
+            check_nothing_planted_mapped(pid, game)
     installer.dismiss(box)
     status = installer.wait_for_end()
     installer.wait_until_gone()
@@ -225,5 +313,8 @@ def _drive(installer, desktop, facts, linux_build, game, bundle):
         return
     assert status == 0, f"exit status {status}; it wrote:\n{installer.stderr}"
     printed = installer.stdout_file.read_text() + installer.stderr
+    if desktop.planted_plugins:  # Qt's word that it has no such style of its own
+        printed = re.sub(r"QApplication: invalid style override 'zephrane-planted' passed, "
+                         r"ignoring it\.\n\tAvailable styles: .*\n", "", printed)
     assert printed == "", f"the program printed:\n{printed}"
     checks.check_strips(linux_build, game, facts.background_colour)

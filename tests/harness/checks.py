@@ -147,6 +147,16 @@ def not_from_bundle(pid: int, libraries: Path) -> Optional[str]:
     return None
 
 
+def mapped_under(pid: int, folders: list[Path]) -> list[str]:
+    """The files under the folders that the running program has mapped (/proc/PID/maps)."""
+    mapped = set()
+    for line in Path(f"/proc/{pid}/maps").read_text().splitlines():
+        fields = line.split(maxsplit=5)
+        if len(fields) == 6 and any(f in Path(fields[5]).parents for f in folders):
+            mapped.add(fields[5])
+    return sorted(mapped)
+
+
 def report_lines(stderr: str, game_as_seen: str) -> list[str]:
     """The report on standard error without the game's folder (GAME), with the separators and
     line ends of the Linux build, and without Qt's own note about XDG_RUNTIME_DIR."""

@@ -17,6 +17,8 @@ import ctypes
 import os
 import select
 import signal
+import socket
+import struct
 import subprocess
 import time
 from dataclasses import dataclass
@@ -81,6 +83,39 @@ def unused_display_name() -> str:
     return f":{number}"
 
 
+FAMILY_LOCAL = 256  # an X authority entry's family for the host's own displays
+
+
+def _write_xauthority(file: Path, number: str, cookie: bytes) -> None:
+    """An X authority file of one MIT-MAGIC-COOKIE-1 entry for this host's local displays of the
+    number, readable by its owner alone, in the file format of libXau."""
+
+    def counted(data: bytes) -> bytes:
+        return struct.pack(">H", len(data)) + data
+
+    entry = struct.pack(">H", FAMILY_LOCAL) + b"".join(
+        counted(part) for part in
+        (socket.gethostname().encode(), number.encode(), b"MIT-MAGIC-COOKIE-1", cookie))
+    descriptor = os.open(file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(descriptor, "wb") as out:
+        out.write(entry)
+
+
+def _connect(name: str, auth: Optional[Path]) -> xdisplay.Display:
+    """python-xlib's connection, which finds its cookie through XAUTHORITY."""
+    if auth is None:
+        return xdisplay.Display(name)
+    before = os.environ.get("XAUTHORITY")
+    os.environ["XAUTHORITY"] = str(auth)
+    try:
+        return xdisplay.Display(name)
+    finally:
+        if before is None:
+            del os.environ["XAUTHORITY"]
+        else:
+            os.environ["XAUTHORITY"] = before
+
+
 class WaitFailed(AssertionError):
     """A condition that did not come within its time limit, or can no longer come."""
 
@@ -100,11 +135,19 @@ class Geometry:
 class Display:
     """An Xvfb server and one connection to it that watches every top-level window."""
 
-    def __init__(self, screens: int = 1, size: str = "1280x1024x24"):
+    def __init__(self, screens: int = 1, size: str = "1280x1024x24", auth: Optional[Path] = None):
+        """With auth, the server lets in only clients that show the cookie of the file auth, as
+        a desktop's does, which this connection and environment() name."""
         read_end, write_end = os.pipe()
         arguments = ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset", "-r"]
         for screen in range(screens):
             arguments += ["-screen", str(screen), size]
+        self.auth = auth
+        if auth:
+            cookie = os.urandom(16)
+            # The server takes every cookie of its file, whatever display the entry names.
+            _write_xauthority(auth, "", cookie)
+            arguments += ["-auth", str(auth)]
         self.server = subprocess.Popen(
             arguments,
             pass_fds=(write_end,),
@@ -118,7 +161,10 @@ class Display:
         self.number_pipe = read_end
         self.number = self._read_display_number(read_end)
         self.name = f":{self.number}"
-        self.connection = xdisplay.Display(self.name)
+        if auth:
+            # Clients look for an entry of their display's number.
+            _write_xauthority(auth, str(self.number), cookie)
+        self.connection = _connect(self.name, auth)
         # The watch's requests on a window that has just gone, or one that holds no pixels, are
         # refused after the fact: nothing to report.
         self.connection.set_error_handler(lambda error, request: None)
@@ -157,6 +203,8 @@ class Display:
         """The environment of a program on this display, as a player's desktop would give it."""
         env = dict(os.environ)
         env["DISPLAY"] = f"{self.name}.{screen}" if screen else self.name
+        if self.auth:
+            env["XAUTHORITY"] = str(self.auth)
         for name in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY"):
             env.pop(name, None)
         return env
