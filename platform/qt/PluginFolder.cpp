@@ -12,6 +12,7 @@
 #include <QPluginLoader>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -107,7 +108,10 @@ QtLibraryPaths::QtLibraryPaths(const std::filesystem::path& plugins) : plugins_(
 }
 
 void QtLibraryPaths::Constructed() {
-    QCoreApplication::setLibraryPaths({QtName(plugins_)});
+    // Set again only where they are not so already, as Qt then looks through every plugin
+    // folder again.
+    const QStringList exactly{QtName(plugins_)};
+    if (QCoreApplication::libraryPaths() != exactly) QCoreApplication::setLibraryPaths(exactly);
     SetPluginPath(playersPluginPath_);
     programFolder_ = Descriptor();
     restored_ = true;
