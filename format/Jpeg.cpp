@@ -121,8 +121,11 @@ std::optional<Frame> ReadFrame(std::FILE* stream) {
             Seek(stream, 0);
             return frame;
         }
-        offset = at + length;
-        if (Seek(stream, offset) != 0) break;
+        // Read through rather than sought past: a seek would ask the system each time, and a
+        // header's segments are mostly within the bytes already read.
+        while (offset < at + length && byte() >= 0) {
+        }
+        if (offset < at + length) break;
     }
     Seek(stream, 0);
     return std::nullopt;
