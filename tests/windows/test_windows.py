@@ -295,20 +295,20 @@ def set_dpi(target: Target, dpi: int) -> None:
     indirect=["target"],
 )
 def test_failure_box(target, case, display, facts, linux_build, start, work):
-    spec = BOXES[case]
-    game = work.joinpath(*spec.names)
-    if spec.characters:
-        game = deep_folder(game, spec.characters)
+    box_case = BOXES[case]
+    game = work.joinpath(*box_case.names)
+    if box_case.characters:
+        game = deep_folder(game, box_case.characters)
     make_game(game, linux_build, target.program)
     graphics = game / "Graphics"
-    if spec.failure == "missing-graphics":
+    if box_case.failure == "missing-graphics":
         shutil.rmtree(graphics)
     else:
         os.truncate(graphics / "X.jpg", 1000)
         (graphics / "X.bmp").write_bytes(b"BM" + bytes(998))
-    set_dpi(target, spec.dpi)
+    set_dpi(target, box_case.dpi)
     installer = start(game, target)
-    installer.click_button(tuple(v * spec.dpi // 96 for v in facts.button_centre))
+    installer.click_button(tuple(v * box_case.dpi // 96 for v in facts.button_centre))
     box = installer.wait_for_box(facts.window_title)
     installer.wait_until("the box drawn", lambda: display.drawn(box))
 
@@ -322,7 +322,7 @@ def test_failure_box(target, case, display, facts, linux_build, start, work):
         f"the box {shape} is not within the {SCREEN} screen"
     )
     assert "OK" in read.buttons and on_screen(read.buttons["OK"]), read.output
-    if spec.shortened:
+    if box_case.shortened:
         assert len(read.texts) == 2 and read.texts != lines[:2], read.output
         assert all("\u2026" in t for t in read.texts), read.output
         assert read.texts[1].endswith('\\Graphics\\X.jpg": a folder on its path does not exist.'), (
@@ -331,7 +331,7 @@ def test_failure_box(target, case, display, facts, linux_build, start, work):
     else:
         assert read.texts == lines[:2], f"the box does not show the text as written:\n{read.output}"
 
-    details = lines[1:] if spec.shortened else lines[2:]
+    details = lines[1:] if box_case.shortened else lines[2:]
     if details:
         # The details opened by a click on their button: its label and the whole path show.
         left, top, right, bottom = read.buttons["Details"]
