@@ -40,15 +40,20 @@ std::string Environment(const char* name) {
     return value ? value : "";
 }
 
-// One line that leads with the step; the Wayland desktop is where an X display goes missing.
-[[noreturn]] void NoXDisplay(const std::string& why) {
-    const std::string step = Environment("WAYLAND_DISPLAY").empty()
-                                 ? "start it on a graphical desktop (on a Wayland one, with "
-                                   "XWayland turned on)"
-                                 : "on a Wayland desktop, turn on XWayland";
+// One line that leads with the step, then says why.
+[[noreturn]] void NeedsXDisplay(const std::string& step, const std::string& why) {
     std::cerr << "zephrane-graphics needs an X display: " << step << ". " << why << "."
               << std::endl;
     std::_Exit(1);
+}
+
+// The Wayland desktop is where an X display goes missing.
+[[noreturn]] void NoXDisplay(const std::string& why) {
+    NeedsXDisplay(Environment("WAYLAND_DISPLAY").empty()
+                      ? "start it on a graphical desktop (on a Wayland one, with XWayland "
+                        "turned on)"
+                      : "on a Wayland desktop, turn on XWayland",
+                  why);
 }
 
 [[noreturn]] void NoDisplayNamed() {
@@ -177,13 +182,9 @@ class QtStartMessages {
         if (display.empty()) NoDisplayNamed();
         if (!listens)
             NoXDisplay("The X display \"" + display + "\" named by DISPLAY cannot be reached");
-        if (refused) {
-            std::cerr << "zephrane-graphics cannot show its window: the X display \"" << display
-                      << "\" named by DISPLAY refused this user: start the installer as the user "
-                         "who owns the desktop."
-                      << std::endl;
-            std::_Exit(1);
-        }
+        if (refused)
+            NeedsXDisplay("start the installer as the user who owns the desktop",
+                          "The X display \"" + display + "\" named by DISPLAY refused this user");
         held_.PassOn();  // and Qt aborts, having said why
     }
 

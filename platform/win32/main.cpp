@@ -36,8 +36,8 @@ namespace {
 
 // The step leads, as in every report; where no window can be made, no box can be shown either.
 constexpr char kNoWindowStep[] =
-    "zephrane-graphics could not open its window: start it on a desktop; under Wine, with a "
-    "display.";
+    "zephrane-graphics needs a desktop to show its window on: start it on a desktop; under Wine, "
+    "with a display.";
 
 // A failure before any click, told on standard error as every failure is, then in a box where
 // one can still be shown.

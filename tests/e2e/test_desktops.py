@@ -83,8 +83,8 @@ DESKTOPS = {
 PLANTED = ("imageformats", "platforminputcontexts", "styles")
 # The line of a display that refuses the user.
 REFUSED = (
-    'zephrane-graphics cannot show its window: the X display "{display}" named by DISPLAY '
-    "refused this user: start the installer as the user who owns the desktop."
+    "zephrane-graphics needs an X display: start the installer as the user who owns the desktop. "
+    'The X display "{display}" named by DISPLAY refused this user.'
 )
 
 

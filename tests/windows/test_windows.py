@@ -351,8 +351,8 @@ def test_failure_box(target, case, display, facts, linux_build, start, work):
 
 
 NO_WINDOW_STEP = (
-    "zephrane-graphics could not open its window: start it on a desktop; under Wine, with a "
-    "display."
+    "zephrane-graphics needs a desktop to show its window on: start it on a desktop; under Wine, "
+    "with a display."
 )
 # Where no window can be made: no display named, one named that no server holds, and a Wine
 # session whose first program started without a display, which every later program shares.
