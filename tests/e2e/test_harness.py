@@ -5,6 +5,7 @@ outcome and message are checked."""
 
 from __future__ import annotations
 
+import os
 from pathlib import Path
 
 import pytest
@@ -114,3 +115,19 @@ def test_a_window_that_stays_fails_the_wait_for_its_going(display):
             lambda: not display.exists(display.roots[0]),
             1,
         )
+
+
+def test_a_program_is_run_to_its_own_end_not_its_pipes():
+    from harness.installer import run_to_end
+
+    # The program ends at once; the child it leaves behind holds its output open until the test
+    # lets it go. A run waiting on the pipe instead times out.
+    read, write = os.pipe()
+    try:
+        # The child's input is taken before it goes to the background, which would be given
+        # /dev/null.
+        done = run_to_end(["sh", "-c", "exec 3<&0; echo written; read line <&3 &"], 30, stdin=read)
+    finally:
+        os.close(read)
+        os.close(write)
+    assert (done.returncode, done.stdout) == (0, "written\n")

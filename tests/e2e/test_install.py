@@ -23,7 +23,7 @@ import pytest
 
 from conftest import WINDOWS_TARGETS
 from harness import checks, namespace
-from harness.installer import Wine, bitmaps_in, deep_folder, make_game, windows_path
+from harness.installer import Wine, bitmaps_in, deep_folder, make_game, run_to_end, windows_path
 from harness.xdisplay import unused_display_name
 
 RESTORE = "Restore the game's graphics, reinstalling the game if need be, and run the installer again."
@@ -202,10 +202,10 @@ def check_box(installer, box, target, game: Path, depth: Depth, scenario: str, s
     problems = [checks.ink_inside_frame(shot)]
     if target.is_windows:
         # Run as the installer is, to reach its Wine session.
-        fits = subprocess.run(
+        fits = run_to_end(
             [*installer.launcher, target.program.parent / "tests" / "box-fits.exe",
              installer.facts.window_title],
-            env=installer.environment, capture_output=True, text=True, timeout=60,
+            timeout=60, env=installer.environment,
         )
         problems.append(None if fits.returncode == 0 else f"box-fits: {fits.stdout}{fits.stderr}")
     elif depth.unbroken:

@@ -13,11 +13,31 @@ import json
 import os
 import shutil
 import subprocess
+import tempfile
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Optional, Sequence
 
 from harness.xdisplay import DEFAULT_TIMEOUT, Display, WaitFailed
+
+
+def run_to_end(words: Sequence, timeout: float, **options) -> subprocess.CompletedProcess:
+    """words run until the program itself ends; what it wrote, as text, is read after. A Wine
+    program's output pipe may stay open past its end, held by a process of its session that
+    inherited it, so the end waited on is the program's exit, never the pipe's close."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        process = subprocess.Popen(list(words), stdout=out, stderr=err, **options)
+        try:
+            status = process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            raise
+        written = []
+        for file in (out, err):
+            file.seek(0)
+            written.append(file.read().decode("utf-8", errors="replace"))
+    return subprocess.CompletedProcess(list(words), status, *written)
 
 
 @dataclass(frozen=True)
@@ -131,10 +151,7 @@ class Wine:
         }
         if home is not None:
             self.environment["HOME"] = str(home)
-        env = dict(os.environ, **self.environment)
-        made = subprocess.run(
-            [*self.launcher, "wineboot", "-i"], env=env, capture_output=True, text=True, timeout=300
-        )
+        made = self.run_alone(["wineboot", "-i"], timeout=300)
         if made.returncode != 0:
             raise RuntimeError(f"wineboot made no prefix in {prefix}:\n{made.stdout}{made.stderr}")
 
@@ -143,9 +160,18 @@ class Wine:
         launcher's (setpriv, strace) just before wine, inside the root if there is one."""
         return [*outside, *self.entry, *launcher, "wine"]
 
+    def run_alone(self, words: Sequence, timeout: float) -> subprocess.CompletedProcess:
+        """A program of the prefix run in a Wine session of its own, waited for to the session's
+        end: a session keeps the display it was started with, and the installer's session must
+        start with the test's display."""
+        env = dict(os.environ, **self.environment)
+        done = run_to_end([*self.launcher, *words], timeout, env=env)
+        run_to_end([*self.launcher, "wineserver", "-w"], timeout, env=env)
+        return done
+
     def stop(self) -> None:
         env = dict(os.environ, **self.environment)
-        subprocess.run([*self.launcher, "wineserver", "-k"], env=env, capture_output=True)
+        run_to_end([*self.launcher, "wineserver", "-k"], timeout=60, env=env)
 
 
 class Installer:

@@ -25,7 +25,7 @@ import pytest
 from conftest import Target
 from harness import checks
 from harness.files import wait_in_folder
-from harness.installer import bitmaps_in, deep_folder, make_game, windows_path
+from harness.installer import bitmaps_in, deep_folder, make_game, run_to_end, windows_path
 from harness.xdisplay import unused_display_name
 
 # Past the ordinary limit of a Windows path.
@@ -209,11 +209,10 @@ def test_pictures_decided_as_linux_build(target, linux_build, work):
     subprocess.run([linux_build.helpers / "make-test-pictures", "corpus", corpus], check=True)
     linux = subprocess.run([linux_build.helpers / "decide-pictures", corpus], capture_output=True,
                            text=True, check=True, timeout=60)
-    windows = subprocess.run(
+    windows = run_to_end(
         [*target.launcher(), target.program.parent / "tests" / "decide-pictures.exe",
          windows_path(corpus)],
-        env=dict(os.environ, **target.wine.environment), stdout=subprocess.PIPE,
-        stderr=subprocess.DEVNULL, text=True, timeout=120,
+        timeout=120, env=dict(os.environ, **target.wine.environment),
     )
     assert windows.returncode == 0, f"decide-pictures.exe ended with {windows.returncode}"
     decided = windows.stdout.replace("\r", "").splitlines()
@@ -262,12 +261,12 @@ def on_screen(rect) -> bool:
 
 def read_box(installer, target) -> BoxRead:
     # Run as the installer is, to reach its Wine session.
-    read = subprocess.run(
+    read = run_to_end(
         [*installer.launcher, target.program.parent / "tests" / "box-fits.exe",
          installer.facts.window_title],
-        env=installer.environment, capture_output=True, timeout=60,
+        timeout=60, env=installer.environment,
     )
-    output = read.stdout.decode("utf-8", errors="replace").replace("\r", "")
+    output = read.stdout.replace("\r", "")
     texts, buttons = [], {}
     for line in output.split("\n"):
         kind, _, rest = line.partition(" ")
@@ -276,16 +275,18 @@ def read_box(installer, target) -> BoxRead:
         elif kind == "button":
             fields = rest.split(" ", 5)
             buttons[fields[5]] = tuple(int(v) for v in fields[1:5])
-    return BoxRead(read.returncode, texts, buttons, output + read.stderr.decode(errors="replace"))
+    return BoxRead(read.returncode, texts, buttons, output + read.stderr)
 
 
 def set_dpi(target: Target, dpi: int) -> None:
     """The DPI of the target's prefix, as a player sets the scale of the display."""
-    subprocess.run(
-        [*target.launcher(), "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
+    made = target.wine.run_alone(
+        ["wine", "reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t",
          "REG_DWORD", "/d", str(dpi), "/f"],
-        env=dict(os.environ, **target.wine.environment), check=True, capture_output=True,
         timeout=120,
+    )
+    assert made.returncode == 0, (
+        f"reg add: exit status {made.returncode}\n{made.stdout}{made.stderr}"
     )
 
 
@@ -381,8 +382,7 @@ def test_no_window(target, case, display, linux_build, work):
         assert answered, "the session's first program did not answer"
         env["DISPLAY"] = display.name
     try:
-        ran = subprocess.run([*target.launcher(), target.program.name], cwd=game, env=env,
-                             capture_output=True, text=True, timeout=60)
+        ran = run_to_end([*target.launcher(), target.program.name], timeout=60, cwd=game, env=env)
     finally:
         if session:
             session.stdin.close()
