@@ -375,8 +375,8 @@ def test_no_window(target, case, display, linux_build, work):
         # The session's first program, a console, started with no display; once it answers, the
         # session is made.
         session = subprocess.Popen([*target.launcher(), "cmd.exe"], env=env, stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        session.stdin.write("echo session-made\r\n")
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        session.stdin.write(b"echo session-made\r\n")
         session.stdin.flush()
         answered = wait_for_line(session, "session-made", 60)
         assert answered, "the session's first program did not answer"
@@ -397,16 +397,20 @@ def test_no_window(target, case, display, linux_build, work):
 
 def wait_for_line(process: subprocess.Popen, line: str, timeout: float) -> bool:
     """Whether the process ends a line of its standard output so within the time (cmd.exe writes
-    its prompt before what a command prints)."""
+    its prompt before what a command prints). Read straight from the pipe: a buffered reader
+    could hold the line already read while select waits for more."""
     deadline = time.monotonic() + timeout
+    pipe = process.stdout.fileno()
+    written = b""
     while time.monotonic() < deadline:
-        ready, _, _ = select.select([process.stdout], [], [], deadline - time.monotonic())
+        ready, _, _ = select.select([pipe], [], [], deadline - time.monotonic())
         if not ready:
             return False
-        read = process.stdout.readline()
+        read = os.read(pipe, 4096)
         if not read:
             return False
-        if read.rstrip().endswith(line):
+        written += read
+        if any(ended.rstrip().endswith(line.encode()) for ended in written.split(b"\n")[:-1]):
             return True
     return False
 
