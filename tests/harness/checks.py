@@ -157,15 +157,22 @@ def mapped_under(pid: int, folders: list[Path]) -> list[str]:
     return sorted(mapped)
 
 
+# Lines on a program's standard error that are not its own: Qt's note about XDG_RUNTIME_DIR, and
+# Wine's reports of a crash, which a process of the Wine session (its desktop, its services)
+# writes to the standard error it inherited from the program that started the session.
+OTHERS_LINES = ("QStandardPaths: ", "wine: ")
+
+
+def report(stderr: str) -> list[str]:
+    """The program's own lines on standard error, with the Linux build's line ends."""
+    lines = stderr.replace("\r", "").splitlines()
+    return [line for line in lines if not line.startswith(OTHERS_LINES)]
+
+
 def report_lines(stderr: str, game_as_seen: str) -> list[str]:
-    """The report on standard error without the game's folder (GAME), with the separators and
-    line ends of the Linux build, and without Qt's own note about XDG_RUNTIME_DIR."""
-    lines = []
-    for line in stderr.replace("\r", "").splitlines():
-        if line.startswith("QStandardPaths: "):
-            continue
-        lines.append(line.replace(game_as_seen, "GAME").replace("\\", "/"))
-    return lines
+    """The report on standard error without the game's folder (GAME), with the separators of the
+    Linux build."""
+    return [line.replace(game_as_seen, "GAME").replace("\\", "/") for line in report(stderr)]
 
 
 def check_strips(build: LinuxBuild, game: Path, colour: str) -> None:

@@ -314,7 +314,7 @@ def test_failure_box(target, case, display, facts, linux_build, start, work):
     installer.wait_until("the box drawn", lambda: display.drawn(box))
 
     # Standard error has the report whole, the game's folder as written.
-    lines = installer.stderr.replace("\r", "").splitlines()
+    lines = checks.report(installer.stderr)
     assert windows_path(game) in lines[1], lines
     read = read_box(installer, target)
     assert read.status == 0, f"the box cuts its text off:\n{read.output}"
@@ -387,7 +387,7 @@ def test_no_window(target, case, display, linux_build, work):
         if session:
             session.stdin.close()
             session.wait(30)
-    lines = ran.stderr.replace("\r", "").splitlines()
+    lines = checks.report(ran.stderr)
     assert ran.returncode == 1, f"exit status {ran.returncode}; it wrote:\n{ran.stderr}"
     assert lines[:1] == [NO_WINDOW_STEP], ran.stderr
     # Then the call that failed and the system's cause.
