@@ -153,7 +153,17 @@ class Wine:
             self.environment["HOME"] = str(home)
         made = self.run_alone(["wineboot", "-i"], timeout=300)
         if made.returncode != 0:
-            raise RuntimeError(f"wineboot made no prefix in {prefix}:\n{made.stdout}{made.stderr}")
+            # Wine 8's first start of a prefix fails now and then on a loaded machine, within two
+            # seconds and before any program of ours runs ("could not load kernel32.dll"). The
+            # prefix is set-up, not what a test checks: it is made anew once.
+            failed = made
+            shutil.rmtree(prefix, ignore_errors=True)
+            made = self.run_alone(["wineboot", "-i"], timeout=300)
+            if made.returncode != 0:
+                raise RuntimeError(
+                    f"wineboot made no prefix in {prefix}, twice:\n{failed.stdout}{failed.stderr}"
+                    f"\n{made.stdout}{made.stderr}"
+                )
 
     def words(self, launcher: Sequence[str] = (), outside: Sequence[str] = ()) -> list[str]:
         """The words that start a Windows program under this Wine: outside's on the host, then

@@ -25,7 +25,7 @@ import pytest
 from conftest import Target
 from harness import checks
 from harness.files import wait_in_folder
-from harness.installer import bitmaps_in, deep_folder, make_game, run_to_end, windows_path
+from harness.installer import Wine, bitmaps_in, deep_folder, make_game, run_to_end, windows_path
 from harness.xdisplay import unused_display_name
 
 # Past the ordinary limit of a Windows path.
@@ -455,3 +455,20 @@ def test_started_from_any_form(target, form, facts, linux_build, start, work):
     installer = install(start, game, target, facts.completion_title, program=program)
     assert installer.status == 0, f"exit status {installer.status}:\n{installer.stderr}"
     checks.check_strips(linux_build, game, facts.background_colour)
+
+
+def test_a_prefix_wine_fails_to_make_is_made_once_more(work):
+    # The first program through this launcher fails as Wine's first start of a prefix may; every
+    # later one runs.
+    failed = work / "failed-once"
+    launcher = work / "fails-once"
+    launcher.write_text(
+        f'#!/bin/sh\nif [ ! -e "{failed}" ]; then touch "{failed}"\n'
+        'echo "wine: could not load kernel32.dll, status c0000135" >&2; exit 1; fi\nexec "$@"\n'
+    )
+    launcher.chmod(0o755)
+    wine = Wine(work / "prefix", [str(launcher)])
+    try:
+        assert failed.exists() and (work / "prefix" / "system.reg").exists()
+    finally:
+        wine.stop()
