@@ -10,7 +10,7 @@ if [ "${1:-}" = --sources ]; then
     shift
 fi
 packages="cmake ninja-build g++ make qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
-libbenchmark-dev xvfb fonts-dejavu-core libjpeg62-turbo-dev \
+libbenchmark-dev xvfb xauth fonts-dejavu-core libjpeg62-turbo-dev \
 time procps libxcb1-dev zlib1g-dev weston x11-xserver-utils python3-pyatspi at-spi2-core \
 dbus-daemon strace python3-pytest python3-xlib python3-pil python3-pytest-timeout samba smbnetfs $*"
 missing=""

@@ -17,8 +17,6 @@ import ctypes
 import os
 import select
 import signal
-import socket
-import struct
 import subprocess
 import time
 from dataclasses import dataclass
@@ -83,22 +81,10 @@ def unused_display_name() -> str:
     return f":{number}"
 
 
-FAMILY_LOCAL = 256  # an X authority entry's family for the host's own displays
-
-
-def _write_xauthority(file: Path, number: str, cookie: bytes) -> None:
-    """An X authority file of one MIT-MAGIC-COOKIE-1 entry for this host's local displays of the
-    number, readable by its owner alone, in the file format of libXau."""
-
-    def counted(data: bytes) -> bytes:
-        return struct.pack(">H", len(data)) + data
-
-    entry = struct.pack(">H", FAMILY_LOCAL) + b"".join(
-        counted(part) for part in
-        (socket.gethostname().encode(), number.encode(), b"MIT-MAGIC-COOKIE-1", cookie))
-    descriptor = os.open(file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-    with os.fdopen(descriptor, "wb") as out:
-        out.write(entry)
+def _add_cookie(file: Path, display: str, cookie: str) -> None:
+    """The MIT-MAGIC-COOKIE-1 cookie added for display to the X authority file (xauth makes it
+    readable by its owner alone)."""
+    subprocess.run(["xauth", "-q", "-f", str(file), "add", display, ".", cookie], check=True)
 
 
 def _connect(name: str, auth: Optional[Path]) -> xdisplay.Display:
@@ -144,9 +130,10 @@ class Display:
             arguments += ["-screen", str(screen), size]
         self.auth = auth
         if auth:
-            cookie = os.urandom(16)
-            # The server takes every cookie of its file, whatever display the entry names.
-            _write_xauthority(auth, "", cookie)
+            cookie = os.urandom(16).hex()
+            # The server takes every cookie of its file, whatever display the entry names; its
+            # own number is not known yet.
+            _add_cookie(auth, ":0", cookie)
             arguments += ["-auth", str(auth)]
         self.server = subprocess.Popen(
             arguments,
@@ -163,7 +150,7 @@ class Display:
         self.name = f":{self.number}"
         if auth:
             # Clients look for an entry of their display's number.
-            _write_xauthority(auth, str(self.number), cookie)
+            _add_cookie(auth, self.name, cookie)
         self.connection = _connect(self.name, auth)
         # The watch's requests on a window that has just gone, or one that holds no pixels, are
         # refused after the fact: nothing to report.
