@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "format/PlatformFiles.h"
+#include "platform/posix/Descriptor.h"
 
 namespace zephrane {
 
@@ -62,21 +63,6 @@ Problem ProblemOf(Action action, int error) {
 [[noreturn]] void FailSave(const std::filesystem::path& file, const std::string& what, int error) {
     Fail(Action::Save, file, what, error);
 }
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
 
 }  // namespace
 

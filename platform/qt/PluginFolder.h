@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/qt/Descriptor.h"
+#include "platform/posix/Descriptor.h"
 
 namespace zephrane {
 

@@ -26,8 +26,8 @@
 
 #include "format/PictureFiles.h"
 #include "icon/IconPixels.h"
+#include "platform/posix/Descriptor.h"
 #include "platform/posix/ProgramFile.h"
-#include "platform/qt/Descriptor.h"
 #include "platform/qt/PluginFolder.h"
 #include "platform/qt/QtMainWindow.h"
 
