@@ -5,7 +5,8 @@
 #   debian-root.sh ROOT RELEASE PACKAGE...
 set -euo pipefail
 trap 'echo "debian-root: failed at line $LINENO" >&2' ERR
-root=$1
+# Absolute, as /proc/mounts names mounts.
+root=$(realpath -m "$1")
 suite=$2
 shift 2
 # The archive that the machine's own apt uses, so that a mirror or a proxy in front of it serves.
@@ -21,7 +22,7 @@ fi
 echo "Making a Debian $suite root in $root (debootstrap, a minute or two): minbase with $packages"
 # Never into a file system that a run cut short left mounted there (debootstrap mounts /proc).
 remove() {
-    { grep -o " $1/[^ ]*" /proc/mounts || true; } | sort -r | xargs -r umount -l
+    awk -v top="$1/" 'index($2, top) == 1 {print $2}' /proc/mounts | sort -r | xargs -r umount -l
     rm -rf --one-file-system "$1"
 }
 remove "$root"
