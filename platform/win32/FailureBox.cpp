@@ -3,8 +3,10 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string_view>
 
+#include "installer/MForm.h"
 #include "platform/win32/Text.h"
 
 namespace zephrane::win32 {
@@ -242,8 +244,10 @@ class FailureBox {
 // A task dialog: the headline as its main instruction, the file and the cause as its content,
 // the fallback's story behind its details button. The comctl32 of the manifest has it; any other
 // comctl32 gets the plain box with the same text.
-void ShowFailureBox(HWND owner, HINSTANCE instance, const std::wstring& title,
-                    const FailureReport& report) {
+void TellFailure(HWND owner, HINSTANCE instance, const FailureReport& report) {
+    std::fprintf(stderr, "%s\n", report.Text().c_str());
+    std::fflush(stderr);
+    const std::wstring title = Widen(kWindowTitle);
     using TaskDialogIndirectFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
     const auto taskDialogIndirect =
         reinterpret_cast<TaskDialogIndirectFunction>(reinterpret_cast<void*>(

@@ -10,8 +10,8 @@
 
 namespace zephrane::win32 {
 
-// Shows the box over `owner` until the player dismisses it.
-void ShowFailureBox(HWND owner, HINSTANCE instance, const std::wstring& title,
-                    const FailureReport& report);
+// Tells the report whole on standard error, then shows it in the box over `owner` (none before
+// the window is made) until the player dismisses it.
+void TellFailure(HWND owner, HINSTANCE instance, const FailureReport& report);
 
 }  // namespace zephrane::win32

@@ -252,10 +252,8 @@ void Win32MainWindow::ShowInformation(const std::string& text, const std::string
 }
 
 void Win32MainWindow::ReportFailure(const FailureReport& report) {
-    std::fprintf(stderr, "%s\n", report.Text().c_str());
-    std::fflush(stderr);
     InvalidateRect(surface_, nullptr, FALSE);
-    win32::ShowFailureBox(window_.get(), instance_, Widen(kWindowTitle), report);
+    win32::TellFailure(window_.get(), instance_, report);
 }
 
 // No message loop is left to unwind to: an outer install run must never resume.

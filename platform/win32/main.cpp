@@ -4,13 +4,12 @@
 #include <windows.h>  // before the platform headers that build on it
 // clang-format on
 
-#include <cstdio>
 #include <exception>
 #include <string>
 
 #include "format/PictureFiles.h"
 #include "installer/FailureReport.h"
-#include "platform/win32/Text.h"
+#include "platform/win32/FailureBox.h"
 #include "platform/win32/Win32MainWindow.h"
 
 extern "C" int WinMainCRTStartup();
@@ -39,17 +38,6 @@ constexpr char kNoWindowStep[] =
     "zephrane-graphics needs a desktop to show its window on: start it on a desktop; under Wine, "
     "with a display.";
 
-// A failure before any click, told on standard error as every failure is, then in a box where
-// one can still be shown.
-int ReportStartFailure(const zephrane::FailureReport& report) {
-    std::fprintf(stderr, "%s\n", report.Text().c_str());
-    std::fflush(stderr);
-    using zephrane::win32::Widen;
-    MessageBoxW(nullptr, Widen(report.headline + "\n\n" + report.body).c_str(),
-                Widen(zephrane::kWindowTitle).c_str(), MB_OK | MB_ICONERROR);
-    return 1;
-}
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
@@ -61,8 +49,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         window.Show(showCommand);
         return window.Run();
     } catch (const zephrane::NoWindow& failure) {
-        return ReportStartFailure({kNoWindowStep, failure.what() + std::string("."), {}});
+        zephrane::win32::TellFailure(nullptr, instance,
+                                     {kNoWindowStep, failure.what() + std::string("."), {}});
+        return 1;
     } catch (const std::exception& failure) {
-        return ReportStartFailure(zephrane::ReportOn(failure, {}));
+        zephrane::win32::TellFailure(nullptr, instance, zephrane::ReportOn(failure, {}));
+        return 1;
     }
 }
