@@ -144,8 +144,10 @@ struct Decoder {
     int readError = 0;
     // Known once the header is read: the file has one scan, so it may end below the kept rows.
     bool oneScan = false;
-    // The file ended where it may, below the kept rows, and a fake end marker stands in for the
-    // rest.
+    // From then on, the end of the file is judged by what the scans lack: a fake end marker
+    // stands in for a missing one.
+    bool headerRead = false;
+    // The file's data ended, and a fake end marker stands in for the rest.
     bool ended = false;
     // The scans of a file of many scans so far, and the blocks they decode.
     int scans = 0;
@@ -233,8 +235,9 @@ void EndSource(j_decompress_ptr) {}
 boolean FillSource(j_decompress_ptr info) {
     Decoder& decoder = DecoderOf(info);
     if (!ReadAhead(decoder, 1)) {
-        // Where the data of a file of many scans may end, SkipToMarker has already said so.
-        if (!decoder.oneScan && !decoder.ended) Damaged(info, JWRN_JPEG_EOF);
+        // A scan cut short then meets the fake marker inside its data, and missing scans leave
+        // coefficients unread; both are damage. A header cut short is damage at once.
+        if (!decoder.headerRead) Damaged(info, JWRN_JPEG_EOF);
         HandEndMarker(decoder);
         return TRUE;
     }
@@ -397,6 +400,7 @@ bool Decode(Decoder* d, Image* image) {
     // as; of one scan, only the rows of blocks down to the kept part's last are ever read.
     const bool oneScan = !jpeg_has_multiple_scans(&info);
     d->oneScan = oneScan;
+    d->headerRead = true;
     d->lastBlockRow = info.total_iMCU_rows - 1;
     if (oneScan && image->height() > 0)
         d->lastBlockRow =

@@ -546,6 +546,10 @@ std::vector<CorpusEntry> Corpus() {
                  CutInScan(tallProgressive, 9, 0.75, false), tallProgressive));
     add(JpegLike("jpeg-progressive-missing-end-marker",
                  Truncated(tallProgressive, tallProgressive.size() - 2), tallProgressive));
+    // Every row kept: no scan is skipped past, so the file's end is met while the last scan is
+    // read.
+    add(JpegLike("jpeg-progressive-short-missing-end-marker",
+                 Truncated(progressive, progressive.size() - 2), progressive));
 
     // Valid bitmap variants, checked against the pixels they were made from.
     const auto grey = [](int n) { return GreyPalette(n); };
