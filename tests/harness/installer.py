@@ -11,9 +11,11 @@ from __future__ import annotations
 
 import json
 import os
+import select
 import shutil
 import subprocess
 import tempfile
+import time
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Optional, Sequence
@@ -38,6 +40,42 @@ def run_to_end(words: Sequence, timeout: float, **options) -> subprocess.Complet
             file.seek(0)
             written.append(file.read().decode("utf-8", errors="replace"))
     return subprocess.CompletedProcess(list(words), status, *written)
+
+
+def processes_started_with(variable: str) -> list[int]:
+    """The running processes whose environment holds variable ("NAME=value") as it was given."""
+    wanted = variable.encode()
+    found = []
+    for entry in Path("/proc").iterdir():
+        try:
+            if entry.name.isdigit() and wanted in (entry / "environ").read_bytes().split(b"\0"):
+                found.append(int(entry.name))
+        except OSError:
+            pass  # it ended as it was read
+    return found
+
+
+def wait_for_ends(pids: Sequence[int], timeout: float) -> None:
+    """Waits until every one of the processes has ended, or the timeout has passed."""
+    ends = {}
+    try:
+        for pid in pids:
+            try:
+                ends[os.pidfd_open(pid)] = pid
+            except ProcessLookupError:
+                pass
+        poller = select.poll()
+        for end in ends:
+            poller.register(end, select.POLLIN)
+        deadline = time.monotonic() + timeout
+        while ends and (left := deadline - time.monotonic()) > 0:
+            for end, _ in poller.poll(left * 1000):
+                poller.unregister(end)
+                del ends[end]
+                os.close(end)
+    finally:
+        for end in ends:
+            os.close(end)
 
 
 @dataclass(frozen=True)
@@ -174,14 +212,33 @@ class Wine:
         """A program of the prefix run in a Wine session of its own, waited for to the session's
         end: a session keeps the display it was started with, and the installer's session must
         start with the test's display."""
-        env = dict(os.environ, **self.environment)
-        done = run_to_end([*self.launcher, *words], timeout, env=env)
-        run_to_end([*self.launcher, "wineserver", "-w"], timeout, env=env)
+        done = run_to_end([*self.launcher, *words], timeout,
+                          env=dict(os.environ, **self.environment))
+        self._end_session("-w", timeout)
         return done
 
     def stop(self) -> None:
+        self._end_session("-k", timeout=60)
+
+    def _end_session(self, how: str, timeout: float) -> None:
+        """The session's server told to end ("-k") or waited for ("-w"), then every process
+        started with this prefix waited for, the server told again while any runs. A process of
+        the session that was starting as its server ended starts a server of its own, which ends
+        by itself a few seconds later and kills every program that came to it meanwhile: exit
+        status 1, not a word. Wine finds a prefix's server by the prefix's inode (Debian's Wine
+        where /run/user/UID exists), so such a server also takes in a new prefix that reuses the
+        inode of a deleted one."""
         env = dict(os.environ, **self.environment)
-        run_to_end([*self.launcher, "wineserver", "-k"], timeout=60, env=env)
+        deadline = time.monotonic() + timeout
+        while True:
+            run_to_end([*self.launcher, "wineserver", how], max(deadline - time.monotonic(), 1),
+                       env=env)
+            running = processes_started_with(f"WINEPREFIX={self.prefix}")
+            if not running:
+                return
+            if time.monotonic() >= deadline:
+                raise RuntimeError(f"the Wine session of {self.prefix} still runs: {running}")
+            wait_for_ends(running, deadline - time.monotonic())
 
 
 class Installer:

@@ -25,7 +25,15 @@ import pytest
 from conftest import Target
 from harness import checks
 from harness.files import wait_in_folder
-from harness.installer import Wine, bitmaps_in, deep_folder, make_game, run_to_end, windows_path
+from harness.installer import (
+    Wine,
+    bitmaps_in,
+    deep_folder,
+    make_game,
+    processes_started_with,
+    run_to_end,
+    windows_path,
+)
 from harness.xdisplay import unused_display_name
 
 # Past the ordinary limit of a Windows path.
@@ -455,6 +463,23 @@ def test_started_from_any_form(target, form, facts, linux_build, start, work):
     installer = install(start, game, target, facts.completion_title, program=program)
     assert installer.status == 0, f"exit status {installer.status}:\n{installer.stderr}"
     checks.check_strips(linux_build, game, facts.background_colour)
+
+
+@pytest.mark.parametrize("left_by", ["wineboot", "a program"])
+def test_a_wine_session_ends_with_its_last_process(work, left_by):
+    # Through this launcher Wine is only pretended, and wineboot leaves a process of its session
+    # running past the end of its server, as one that was starting at that moment does.
+    launcher = work / "pretends"
+    launcher.write_text('#!/bin/sh\nif [ "$1" = wineboot ]; then sleep 1 & fi\nexit 0\n')
+    launcher.chmod(0o755)
+    prefix = work / "prefix"
+    wine = Wine(prefix, [str(launcher)])
+    if left_by == "a program":
+        assert processes_started_with(f"WINEPREFIX={prefix}") == []
+        program = subprocess.Popen(["sleep", "1"], env=dict(os.environ, **wine.environment))
+        wine.stop()
+        program.wait()
+    assert processes_started_with(f"WINEPREFIX={prefix}") == [], f"after {left_by}"
 
 
 def test_a_prefix_wine_fails_to_make_is_made_once_more(work):
