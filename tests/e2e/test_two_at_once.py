@@ -42,10 +42,12 @@ def test_two_installers_at_once(target, display, facts, linux_build, start, work
 
 
 def _round(target, display, facts, start, game, work) -> float:
-    pair = {
-        name: start(game, target, screen=screen, log=work / f"{name}.log")
-        for screen, name in enumerate("ab")
-    }
+    pair = {}
+    for screen, name in enumerate("ab"):
+        try:
+            pair[name] = start(game, target, screen=screen, log=work / f"{name}.log")
+        except AssertionError as failure:
+            raise AssertionError(f"installer {name}: {failure}") from None
     for name, installer in pair.items():
         # Drawn: its program's event loop has taken in the window's map, and will take a click.
         installer.wait_until(

@@ -55,6 +55,14 @@ def processes_started_with(variable: str) -> list[int]:
     return found
 
 
+def program_name(pid: int) -> str:
+    """The name a process was started by, or "?" if it has ended."""
+    try:
+        return Path(Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0].decode()).name
+    except (OSError, UnicodeDecodeError):
+        return "?"
+
+
 def wait_for_ends(pids: Sequence[int], timeout: float) -> None:
     """Waits until every one of the processes has ended, or the timeout has passed."""
     ends = {}
@@ -293,7 +301,14 @@ class Installer:
     def _ended(self) -> Optional[str]:
         if self.process.poll() is None:
             return None
-        return f"the program ended with exit status {self.process.returncode}; it wrote:\n{self.stderr}"
+        ended = f"the program ended with exit status {self.process.returncode}"
+        prefix = self.environment.get("WINEPREFIX")
+        if prefix:
+            # Wine's server ends every program of a session it kills or shuts down with status 1
+            # and no word: whether the session lives on tells that from the program's own end.
+            running = [program_name(pid) for pid in processes_started_with(f"WINEPREFIX={prefix}")]
+            ended += f", its Wine session running {', '.join(running) or 'nothing'}"
+        return f"{ended}; it wrote:\n{self.stderr}"
 
     # --- Waits ----------------------------------------------------------------------------------
 
