@@ -42,9 +42,10 @@ def run_to_end(words: Sequence, timeout: float, **options) -> subprocess.Complet
     return subprocess.CompletedProcess(list(words), status, *written)
 
 
-def processes_started_with(variable: str) -> list[int]:
-    """The running processes whose environment holds variable ("NAME=value") as it was given."""
-    wanted = variable.encode()
+def wine_session(prefix) -> list[int]:
+    """The running processes of a Wine prefix's session: each inherits the WINEPREFIX that its
+    session's first program was started with."""
+    wanted = f"WINEPREFIX={prefix}".encode()
     found = []
     for entry in Path("/proc").iterdir():
         try:
@@ -241,7 +242,7 @@ class Wine:
         while True:
             run_to_end([*self.launcher, "wineserver", how], max(deadline - time.monotonic(), 1),
                        env=env)
-            running = processes_started_with(f"WINEPREFIX={self.prefix}")
+            running = wine_session(self.prefix)
             if not running:
                 return
             if time.monotonic() >= deadline:
@@ -306,7 +307,7 @@ class Installer:
         if prefix:
             # Wine's server ends every program of a session it kills or shuts down with status 1
             # and no word: whether the session lives on tells that from the program's own end.
-            running = [program_name(pid) for pid in processes_started_with(f"WINEPREFIX={prefix}")]
+            running = [program_name(pid) for pid in wine_session(prefix)]
             ended += f", its Wine session running {', '.join(running) or 'nothing'}"
         return f"{ended}; it wrote:\n{self.stderr}"
 

@@ -30,9 +30,9 @@ from harness.installer import (
     bitmaps_in,
     deep_folder,
     make_game,
-    processes_started_with,
     run_to_end,
     windows_path,
+    wine_session,
 )
 from harness.xdisplay import unused_display_name
 
@@ -475,11 +475,11 @@ def test_a_wine_session_ends_with_its_last_process(work, left_by):
     prefix = work / "prefix"
     wine = Wine(prefix, [str(launcher)])
     if left_by == "a program":
-        assert processes_started_with(f"WINEPREFIX={prefix}") == []
+        assert wine_session(prefix) == []
         program = subprocess.Popen(["sleep", "1"], env=dict(os.environ, **wine.environment))
         wine.stop()
         program.wait()
-    assert processes_started_with(f"WINEPREFIX={prefix}") == [], f"after {left_by}"
+    assert wine_session(prefix) == [], f"after {left_by}"
 
 
 def test_a_prefix_wine_fails_to_make_is_made_once_more(work):
